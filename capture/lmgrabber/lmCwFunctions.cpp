@@ -184,7 +184,7 @@ void spreadGreyToRgb(Image& rgb, int bytes)
 // Lays frame out for one raw frame of camera (reusing its buffer when the size stays) and arms the camera's
 // snapshot callback to fill it and then set ready.
 void armFrame(lmGrabber& camera, const niTypes::niImageHeader& format, int bayerFormat, Image& frame,
-              BaseLibrary::Event& ready, bool flashTake = false)
+              BaseLibrary::Event& ready)
 {
     if (format.width <= 0 || format.height <= 0)
         throw std::invalid_argument("niImage::create - invalid image size");
@@ -193,9 +193,21 @@ void armFrame(lmGrabber& camera, const niTypes::niImageHeader& format, int bayer
     const int bytes = rawBytesPerPixel(camera);
     frame.create(format.width, format.height, bytes, format.width * bytes, bayerFormat);
     ready.reset();
-    if (flashTake)
-        impl.armFlashTake();
     camera.captureNextAsyncFrameRaw(frame.data, static_cast<unsigned>(frame.dataSize), ready);
+}
+
+// Without the hardware trigger no pulse fills an armed frame: the camera takes it now, unless it came already.
+void takeArmedFrame(lmGrabber& camera, Image& frame, BaseLibrary::Event& ready)
+{
+    if (!frame.data || ready.poll())
+        return;
+    std::vector<unsigned char> taken(camera.getRawBufferSize());
+    camera.captureFrameRaw(taken.data());  // the armed take's flash; the SDK's callback may copy it there too
+    lmGrabberAccess::impl(camera).disarm();
+    if (ready.poll() || static_cast<std::size_t>(frame.dataSize) < taken.size())
+        return;
+    std::memcpy(frame.data, taken.data(), taken.size());
+    ready.set();
 }
 
 // The Bayer code of the texture camera's raw frames, from its colour format.
@@ -333,7 +345,7 @@ CW_API void cwCapture(cwHandle handle, bool captureMain, bool captureTexture)
         if (!lmGrabberAccess::impl(texture).beginFlashTake())
             throw std::runtime_error("cwGetFrameTexture: error at control flash strobe interval!");
         armFrame(texture, currentFormat(record.textureFormat, texture), textureBayerCode(texture),
-                 record.textureFrame, record.textureFrameReady, true);
+                 record.textureFrame, record.textureFrameReady);
     }
 }
 
@@ -387,6 +399,8 @@ CW_API void cwGetFrameTexture(cwHandle handle, Image* out)
 CW_API void cwGetRawFrameTexture(cwHandle handle, Image* out)
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwGetRawFrameTexture");
+    if (!record.textureCamera->getUseHwTrigger())
+        takeArmedFrame(*record.textureCamera, record.textureFrame, record.textureFrameReady);
     if (!record.textureFrameReady.timedWait(100)) {
         lmGrabberAccess::impl(*record.textureCamera).endFlashTake();
         throw capture::FrameTextureCaptureTimeout(nullptr);

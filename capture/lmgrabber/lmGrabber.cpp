@@ -164,12 +164,13 @@ void lmGrabber::setParameters(const lmParameters& p)
         return;
     }
     const int number = impl->getCameraNumber();
-    LucamHandle handle = impl->releaseCamera();
+    LucamHandle handle = impl->releaseCamera();  // fails, keeping the camera, while the SDK still calls it back
     std::unique_ptr<lmGrabberImpl> rebuilt;
     if (p.rgb)
         rebuilt = std::make_unique<lmGrabberImplFastSnapshotRGB>(handle, number, p);
     else
         rebuilt = std::make_unique<lmGrabberImplFastSnapshot>(handle, number, p);
+    rebuilt->getFlashGate().continueFrom(impl->getFlashGate());
     delete impl;
     impl = rebuilt.release();
 }

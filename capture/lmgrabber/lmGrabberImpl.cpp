@@ -25,21 +25,21 @@ void readIntRange(LucamHandle camera, uint32_t property, int& min, int& max)
 
 }  // namespace
 
-lmGrabberImpl::lmGrabberImpl() : parameters(Parameters::defaults()), flashEvent(true)
+lmGrabberImpl::lmGrabberImpl() : parameters(Parameters::defaults())
 {
-    flashEvent.setAfter(0);
+    updateFlashInterval();
 }
 
 lmGrabberImpl::lmGrabberImpl(LucamHandle handle, int number, const Parameters& p)
-    : parameters(p), cameraHandle(handle), cameraNumber(number), flashEvent(false)
+    : parameters(p), cameraHandle(handle), cameraNumber(number)
 {
+    updateFlashInterval();
     try {
         allocateFrameBuffer();
     } catch (...) {
         LucamCameraClose(cameraHandle);  // the destructor does not run for a half-built object
         throw;
     }
-    flashEvent.setAfter(0);
 }
 
 lmGrabberImpl::~lmGrabberImpl()
@@ -48,13 +48,14 @@ lmGrabberImpl::~lmGrabberImpl()
         return;
     if (snapshotCallbackId >= 0)
         LucamRemoveSnapshotCallback(cameraHandle, snapshotCallbackId);
-    LucamCameraClose(cameraHandle);  // a failed close cannot be reported from here
+    LucamCameraClose(cameraHandle);  // a failed close cannot be reported from here; closing ends the callbacks
+    flashGate.waitOpen();  // a camera opened again right after keeps the last flash's interval
 }
 
 void lmGrabberImpl::connect2Camera(int number, bool /*start*/)
 {
     if (cameraHandle && snapshotCallbackId >= 0)
-        removeCallback();
+        checkLucam(removeCallback());
     cameraHandle = LucamCameraOpen(static_cast<uint32_t>(number));
     checkLucam(cameraHandle != nullptr);
     checkLucam(LucamCameraReset(cameraHandle));
@@ -73,18 +74,19 @@ void lmGrabberImpl::connect2Camera(int number, bool /*start*/)
     disarm();
 }
 
-void lmGrabberImpl::allocateFrameBuffer()
+std::unique_ptr<unsigned char[]> lmGrabberImpl::allocateFrameBuffer()
 {
     LucamFrameFormat format{};
     float frameRate = 0;
     checkLucam(LucamGetFormat(cameraHandle, &format, &frameRate));
-    frameBuffer.reset();
-    frameBufferSize = 0;
+    const unsigned size = format.width * format.height * (parameters.rgb ? 3u : 1u) *
+                          (parameters.depth == lmGrabber::depth16 ? 2u : 1u);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]());
     parameters.width = static_cast<int>(format.width);
     parameters.height = static_cast<int>(format.height);
-    frameBufferSize = format.width * format.height * (parameters.rgb ? 3u : 1u) *
-                      (parameters.depth == lmGrabber::depth16 ? 2u : 1u);
-    frameBuffer.reset(new unsigned char[frameBufferSize]());
+    frameBufferSize = size;
+    frameBuffer.swap(buffer);
+    return buffer;
 }
 
 void lmGrabberImpl::disarm()
@@ -93,13 +95,14 @@ void lmGrabberImpl::disarm()
     armedBuffer = nullptr;
     armedSize = 0;
     armedEvent = nullptr;
-    flashTakeArmed = false;
 }
 
-void lmGrabberImpl::removeCallback()
+bool lmGrabberImpl::removeCallback()
 {
-    LucamRemoveSnapshotCallback(cameraHandle, snapshotCallbackId);
+    if (!LucamRemoveSnapshotCallback(cameraHandle, snapshotCallbackId))
+        return false;
     snapshotCallbackId = -1;
+    return true;
 }
 
 void lmGrabberImpl::armSnapshot(unsigned char* buffer, unsigned bufferSize, BaseLibrary::Event& event)
@@ -114,6 +117,7 @@ void lmGrabberImpl::armSnapshot(unsigned char* buffer, unsigned bufferSize, Base
 void lmGrabberImpl::snapshotCallback(void* context, unsigned char* data, uint32_t length)
 {
     auto* self = static_cast<lmGrabberImpl*>(context);
+    self->flashGate.frameArrived();  // every frame comes with its flash, armed or not, however late
     std::lock_guard<std::mutex> lock(self->armMutex);
     if (!self->armedBuffer)
         return;
@@ -122,69 +126,34 @@ void lmGrabberImpl::snapshotCallback(void* context, unsigned char* data, uint32_
     self->armedBuffer = nullptr;
     self->armedSize = 0;
     self->armedEvent = nullptr;
-    if (self->flashTakeArmed) {  // the flash fired with this frame: its interval starts now
-        self->flashTakeOpen = self->flashTakeArmed = false;
-        self->flashEvent.setAfter(self->flashTakeInterval);
-    }
     if (event)
         event->set();
+}
+
+void lmGrabberImpl::updateFlashInterval()
+{
+    flashGate.setInterval(flashGated() ? parameters.minFlashStrobeInterval : 0);
 }
 
 bool lmGrabberImpl::waitFlashInterval()
 {
     if (!parameters.hasFlash)
         return true;
-    return flashEvent.timedWait(parameters.minFlashStrobeInterval);
-}
-
-bool lmGrabberImpl::passFlashGate()
-{
-    if (!flashEvent.poll() && !flashEvent.timedWait(parameters.minFlashStrobeInterval))
-        return false;
-    flashEvent.reset();
-    return true;
-}
-
-void lmGrabberImpl::restartFlashInterval()
-{
-    flashEvent.setAfter(parameters.minFlashStrobeInterval);
+    updateFlashInterval();
+    return flashGate.waitOpen();
 }
 
 bool lmGrabberImpl::beginFlashTake()
 {
     if (!flashGated())
         return true;
-    {
-        std::lock_guard<std::mutex> lock(armMutex);
-        if (flashTakeOpen) {  // its frame never came: a failed take, ending now
-            armedBuffer = nullptr;
-            armedSize = 0;
-            armedEvent = nullptr;
-            flashTakeOpen = flashTakeArmed = false;
-            flashEvent.setAfter(flashTakeInterval);
-        }
-    }
-    if (!passFlashGate())
-        return false;
-    std::lock_guard<std::mutex> lock(armMutex);
-    flashTakeOpen = true;
-    flashTakeInterval = parameters.minFlashStrobeInterval;
-    return true;
-}
-
-void lmGrabberImpl::armFlashTake()
-{
-    std::lock_guard<std::mutex> lock(armMutex);
-    flashTakeArmed = flashTakeOpen;
+    updateFlashInterval();
+    return flashGate.begin();
 }
 
 void lmGrabberImpl::endFlashTake()
 {
-    std::lock_guard<std::mutex> lock(armMutex);
-    if (!flashTakeOpen)
-        return;
-    flashTakeOpen = flashTakeArmed = false;
-    flashEvent.setAfter(flashTakeInterval);
+    flashGate.end();
 }
 
 const std::vector<float>& lmGrabberImpl::getFrameRates()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/Event.h"
+#include "capture/lmgrabber/FlashGate.h"
 #include "capture/lmgrabber/LucamError.h"
 #include "capture/lmgrabber/lmGrabber.h"
 #include "platform/lucam/LucamApi.h"
@@ -66,13 +67,14 @@ public:
     // The next delivered frame is copied into buffer (at most bufferSize bytes), then event is set and the
     // callback disarmed.
     void armSnapshot(unsigned char* buffer, unsigned bufferSize, BaseLibrary::Event& event);
+    // Waits at most one minimum interval for the last flash's interval to end; true when it has. The gate stays
+    // as it is: a capture after a true result passes it.
     bool waitFlashInterval();
-    // A take whose flash fires at the trigger pulse, when the armed frame comes: true when it may be armed now,
-    // after waiting at most one minimum interval for the last flash's interval to end. The next interval counts
-    // from the take's end: the armed frame's arrival, or endFlashTake. A take still open from an earlier arming
-    // is abandoned (disarmed) and ends here. Always true without a flash interval.
+    // A take whose flash fires with the frame armed next (cwCapture): true when it may be armed now, after waiting
+    // for the last flash's interval to end. The next interval counts from the take's end: the arrival of any frame
+    // of the camera, or endFlashTake. A take still open from an earlier arming ends here, as failed. Always true
+    // without a flash interval.
     bool beginFlashTake();
-    void armFlashTake();  // the frame armed next ends the take begun; call between disarm and the arming
     void endFlashTake();  // the open take failed: the interval counts from now
     void disarm();  // the next delivered frame goes nowhere
 
@@ -82,14 +84,16 @@ public:
     unsigned getFrameBufferSize() const { return frameBufferSize; }
     int getCameraNumber() const { return cameraNumber; }
     LucamHandle getCameraHandle() const { return cameraHandle; }
+    lmgrabber::FlashGate& getFlashGate() { return flashGate; }
 
 protected:
-    void allocateFrameBuffer();
-    // The minimum interval between flashes counts from the last flash attempt, whether or not its frame came.
+    // A buffer of the camera's frame in the parameters' depth and colour; returns the one it replaces. Nothing
+    // changes when the format cannot be read.
+    std::unique_ptr<unsigned char[]> allocateFrameBuffer();
+    // The minimum interval between flashes counts from the end of the last take, whether or not its frame came.
     bool flashGated() const { return parameters.hasFlash && parameters.minFlashStrobeInterval > 0; }
-    bool passFlashGate();         // waits at most one interval for the last one to end; the gate then stays shut
-    void restartFlashInterval();  // opens the gate again one interval from now
-    void removeCallback();
+    void updateFlashInterval();  // the gate takes the parameters' interval
+    bool removeCallback();       // false, with the callback still registered, when the SDK refused
 
     static void snapshotCallback(void* context, unsigned char* data, uint32_t length);
 
@@ -101,16 +105,13 @@ protected:
     std::vector<float> frameRates;
     bool tunePending = true;
     int32_t snapshotCallbackId = -1;
-    BaseLibrary::Event flashEvent;
+    lmgrabber::FlashGate flashGate;
 
 private:
     std::mutex armMutex;  // guards the three armed fields against the SDK's callback thread
     unsigned char* armedBuffer = nullptr;
     unsigned armedSize = 0;
     BaseLibrary::Event* armedEvent = nullptr;
-    bool flashTakeOpen = false;   // a flash take has begun and not ended
-    bool flashTakeArmed = false;  // the armed frame ends it
-    int flashTakeInterval = 0;    // ms, as the take began
 };
 
 // Throws the SDK's last error when ok is false.

@@ -70,6 +70,7 @@ void lmGrabberImplFastSnapshot::startFastFrames()
     state->maxShutterSpeed = parameters.maxShutterSpeed;
     state->maxGain = parameters.maxGain;
     autoExposureState = std::move(state);
+    updateFlashInterval();
     disarm();
     if (snapshotCallbackId < 0) {
         const int32_t id = LucamAddSnapshotCallback(cameraHandle, &lmGrabberImpl::snapshotCallback, this);
@@ -83,8 +84,15 @@ LucamHandle lmGrabberImplFastSnapshot::releaseCamera()
     if (!cameraHandle)
         return nullptr;
     checkLucam(LucamDisableFastFrames(cameraHandle));
-    if (snapshotCallbackId >= 0)
-        removeCallback();
+    if (snapshotCallbackId >= 0 && !removeCallback()) {
+        // the SDK still calls back into this object: it keeps the camera, streaming as before
+        const uint32_t code = LucamGetLastError();
+        try {
+            startFastFrames();
+        } catch (const std::exception&) {
+        }
+        lmgrabber::throwLucamError(code);
+    }
     LucamHandle handle = cameraHandle;
     cameraHandle = nullptr;
     return handle;
@@ -93,17 +101,21 @@ LucamHandle lmGrabberImplFastSnapshot::releaseCamera()
 void lmGrabberImplFastSnapshot::captureFrameRaw(unsigned char* buffer)
 {
     const bool gated = flashGated();
-    if (gated && !passFlashGate())
-        throw std::runtime_error("Error at control flash strobe interval");
+    if (gated) {
+        updateFlashInterval();
+        // a take armed by a capture and still waiting for its frame is this one: the frame taken now is its frame
+        if (!flashGate.beginOrJoin())
+            throw std::runtime_error("Error at control flash strobe interval");
+    }
     try {
         takeFrames(buffer);
     } catch (...) {
         if (gated)
-            restartFlashInterval();  // a lost frame was still a flash attempt
+            flashGate.end();  // a lost frame was still a flash attempt
         throw;
     }
     if (gated)
-        restartFlashInterval();
+        flashGate.end();
 }
 
 void lmGrabberImplFastSnapshot::takeFrames(unsigned char* buffer)
@@ -209,10 +221,9 @@ void lmGrabberImplFastSnapshot::setLum(float)
 
 void lmGrabberImplFastSnapshot::setDepthBits(lmGrabber::eDepth depth)
 {
-    checkLucam(LucamDisableFastFrames(cameraHandle));
-    parameters.depth = depth;
-    allocateFrameBuffer();
-    startFastFrames();
+    Parameters changed = parameters;
+    changed.depth = depth;
+    restartWith(changed, true);
 }
 
 void lmGrabberImplFastSnapshot::setClockSpeed(float value)
@@ -225,16 +236,16 @@ void lmGrabberImplFastSnapshot::setStrobeDelay(float value)
 {
     if (value == parameters.strobeDelay)
         return;
-    checkLucam(LucamDisableFastFrames(cameraHandle));
-    parameters.strobeDelay = value;
-    startFastFrames();
+    Parameters changed = parameters;
+    changed.strobeDelay = value;
+    restartWith(changed, false);
 }
 
 void lmGrabberImplFastSnapshot::setExposureDelay(float value)
 {
-    checkLucam(LucamDisableFastFrames(cameraHandle));
-    parameters.exposureDelay = value;
-    startFastFrames();
+    Parameters changed = parameters;
+    changed.exposureDelay = value;
+    restartWith(changed, false);
 }
 
 void lmGrabberImplFastSnapshot::setAutoGain(bool on) { parameters.autoGain = on; }
@@ -319,9 +330,32 @@ void lmGrabberImplFastSnapshot::setDigitalWbV(float value) { parameters.digitalW
 void lmGrabberImplFastSnapshot::setParameters(const Parameters& p)
 {
     const bool layout = p.depth != parameters.depth || p.width != parameters.width || p.height != parameters.height;
+    restartWith(p, layout);
+}
+
+void lmGrabberImplFastSnapshot::restartWith(const Parameters& p, bool relayout)
+{
     checkLucam(LucamDisableFastFrames(cameraHandle));
-    parameters = p;
-    if (layout)
-        allocateFrameBuffer();
-    startFastFrames();
+    Parameters previous = parameters;
+    std::unique_ptr<unsigned char[]> previousBuffer;
+    const unsigned previousSize = frameBufferSize;
+    try {
+        parameters = p;
+        if (relayout)
+            previousBuffer = allocateFrameBuffer();
+        startFastFrames();
+    } catch (...) {
+        // the camera goes on as it was: the frames it delivers keep fitting the buffer
+        parameters = std::move(previous);
+        if (previousBuffer) {
+            frameBuffer = std::move(previousBuffer);
+            frameBufferSize = previousSize;
+        }
+        LucamDisableFastFrames(cameraHandle);  // whatever part of the start went through
+        try {
+            startFastFrames();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
 }

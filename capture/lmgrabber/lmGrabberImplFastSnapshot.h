@@ -56,6 +56,9 @@ public:
 protected:
     void takeFrames(unsigned char* buffer);  // one frame, and the start-up tuning's frames when it is due
     void setProperty(uint32_t property, float value, int32_t flags = 0);
+    // Stops fast frames, takes p (laying the frame buffer out anew when relayout) and starts them again. Whole or
+    // not at all: a step that fails leaves the previous parameters and buffer, and fast frames started with them.
+    void restartWith(const Parameters& p, bool relayout);
 
     std::unique_ptr<lmgrabber::AutoExposureState> autoExposureState;
 };

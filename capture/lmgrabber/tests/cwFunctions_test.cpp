@@ -299,6 +299,73 @@ TEST_F(CwLumenera, WithoutTriggerTheFrameIsTakenAtOnce)
     EXPECT_EQ(lmtest::rowFrame(), std::vector<unsigned char>(frame.data, frame.data + frame.dataSize));
 }
 
+struct FailedSwitch {
+    const char* name;
+    const char* call;  // the SDK call that fails, once
+    void (*change)(lmGrabber&);
+};
+
+class CwLumeneraFailedSwitch : public CwLumenera, public ::testing::WithParamInterface<FailedSwitch> {};
+
+// A switch through the camera object, as a host reaches it with cwGetDeviceInterface, whose SDK call fails: it
+// fails and leaves the camera as it was (layout, colour, delays, streaming, one callback into a living object), so
+// later restarts and frames of both kinds fit the buffers they land in.
+TEST_P(CwLumeneraFailedSwitch, LeavesTheCameraAsItWas)
+{
+    const cwHandle handle = initialize(lmtest::scannerConfig());
+    lmGrabber& camera = *static_cast<lmGrabber*>(cwGetDeviceInterface(handle));
+    const float strobeDelay = camera.getStrobeDelay();
+    const float exposureDelay = camera.getExposureDelay();
+    const unsigned frameSize = camera.getFrameSize();
+    lucamsim::failCall(GetParam().call, 29);
+    EXPECT_NE("no exception", errorOf([&] { GetParam().change(camera); }));
+    lucamsim::clearFailures();
+    EXPECT_EQ(lmGrabber::depth8, camera.getDepthBits());
+    EXPECT_FALSE(camera.getParameters().rgb);
+    EXPECT_FLOAT_EQ(strobeDelay, camera.getStrobeDelay());
+    EXPECT_FLOAT_EQ(exposureDelay, camera.getExposureDelay());
+    EXPECT_EQ(frameSize, camera.getFrameSize());
+    const lucamsim::CameraState state = lucamsim::cameraState(lmtest::mainSerial);
+    EXPECT_TRUE(state.fastFrames);
+    EXPECT_EQ(0u, state.pixelFormat);
+    EXPECT_EQ(1, state.callbacks);
+
+    cwSetStrobeDelay(handle, strobeDelay + 1);  // fast frames started again through a cw function
+    EXPECT_EQ(0u, lucamsim::cameraState(lmtest::mainSerial).pixelFormat);
+    Image frame;
+    cwCapture(handle, true, false);  // a triggered frame, handed over by the camera's callback
+    ASSERT_TRUE(lucamsim::triggerPulse(lmtest::mainSerial));
+    lucamsim::waitIdle();
+    cwGetFrame(handle, &frame);
+    EXPECT_EQ(lmtest::rowFrame(), std::vector<unsigned char>(frame.data, frame.data + frame.dataSize));
+    cwCapture(handle, false, false);  // a frame taken at once into the camera's buffer
+    cwGetFrame(handle, &frame);
+    EXPECT_EQ(lmtest::rowFrame(), std::vector<unsigned char>(frame.data, frame.data + frame.dataSize));
+}
+
+lmGrabber::lmParameters changedParameters(const lmGrabber& camera, bool rgb, lmGrabber::eDepth depth)
+{
+    lmGrabber::lmParameters p = camera.getParameters();
+    p.rgb = rgb;
+    p.depth = depth;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CwLumeneraFailedSwitch,
+    ::testing::Values(
+        FailedSwitch{"ColourCallbackNotRemoved", "LucamRemoveSnapshotCallback",
+                     [](lmGrabber& c) { c.setParameters(changedParameters(c, true, lmGrabber::depth8)); }},
+        FailedSwitch{"DepthFormatUnread", "LucamGetFormat", [](lmGrabber& c) { c.setDepthBits(lmGrabber::depth16); }},
+        FailedSwitch{"DepthStartRefused", "LucamEnableFastFrames",
+                     [](lmGrabber& c) { c.setDepthBits(lmGrabber::depth16); }},
+        FailedSwitch{"ParametersDepthFormatUnread", "LucamGetFormat",
+                     [](lmGrabber& c) { c.setParameters(changedParameters(c, false, lmGrabber::depth16)); }},
+        FailedSwitch{"StrobeDelayStartRefused", "LucamEnableFastFrames",
+                     [](lmGrabber& c) { c.setStrobeDelay(c.getStrobeDelay() + 5); }},
+        FailedSwitch{"ExposureDelayPropertyRefused", "LucamSetProperty", [](lmGrabber& c) { c.setExposureDelay(3); }}),
+    [](const ::testing::TestParamInfo<FailedSwitch>& info) { return std::string(info.param.name); });
+
 TEST_F(CwLumenera, ColourMainCameraFrames)
 {
     niTypes::niPtree tree;

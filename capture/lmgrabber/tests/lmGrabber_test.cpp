@@ -242,28 +242,33 @@ TEST_F(lmGrabberClass, FlashIntervalGatesCaptures)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
-TEST_F(lmGrabberClass, FlashGateWaitsTheIntervalAndFailsWithoutItsSet)
+// The host's own order on the class: wait for the flash interval, then capture. The wait leaves the gate open, and
+// every take still begins one interval after the one before it.
+TEST_F(lmGrabberClass, WaitingForTheFlashIntervalLeavesTheCaptureItsFlash)
 {
-    lmGrabber camera(0, true);  // built unconnected: an auto-reset flash event
-    lmGrabber::lmParameters p = camera.getParameters();
-    p.hasFlash = true;
-    p.minFlashStrobeInterval = 30;
-    camera.setParameters(p);
-    for (int i = 0; i < 6; ++i)  // back to back: each waits for the set one interval after the previous capture
-        ASSERT_NO_THROW(camera.captureFrame()) << "capture " << i;
-    EXPECT_TRUE(camera.waitFlashInterval());  // due within the interval; the host consumes it
-
-    lucamsim::clearCalls();
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        camera.captureFrame();
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("Error at control flash strobe interval", e.what());
+    const auto interval = std::chrono::milliseconds(60);
+    for (bool colour : {false, true}) {  // a colour camera is rebuilt over the open camera
+        SCOPED_TRACE(colour ? "colour" : "monochrome");
+        lmGrabber camera(0, true);
+        lmGrabber::lmParameters p = camera.getParameters();
+        p.hasFlash = true;
+        p.minFlashStrobeInterval = static_cast<int>(interval.count());
+        p.rgb = colour;
+        camera.setParameters(p);
+        lucamsim::clearCalls();
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NO_THROW(camera.captureFrame()) << "capture " << i;  // back to back
+            ASSERT_TRUE(camera.waitFlashInterval()) << "wait " << i;
+            ASSERT_NO_THROW(camera.captureFrame()) << "capture after the wait " << i;
+        }
+        std::vector<std::chrono::steady_clock::time_point> takes;
+        for (const lucamsim::Call& call : lucamsim::calls())
+            if (call.name == "LucamTakeFastFrame")
+                takes.push_back(call.at);
+        ASSERT_EQ(8u, takes.size());
+        for (std::size_t i = 1; i < takes.size(); ++i)  // each flash after the one before it had ended
+            EXPECT_GE(takes[i] - takes[i - 1], interval) << "take " << i;
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
-    EXPECT_EQ(0, lucamsim::countCalls("LucamTakeFastFrame"));  // no frame taken
-    EXPECT_THROW(camera.captureFrame(), std::runtime_error);     // and the delayed set not armed again
 }
 
 TEST_F(lmGrabberClass, LostFrameStillStartsTheFlashInterval)
