@@ -269,18 +269,28 @@ void niPgGrabberBase::setWbOn(bool on)
 
 // Strobe
 
+// The strobe as the camera took it; a refused change is neither kept nor sent again with the next one.
+void niPgGrabberBase::sendStrobe(const StrobeControl& strobe)
+{
+    StrobeControl sent = strobe;
+    check(getCamera()->SetStrobe(&sent, false), "SetStrobe");
+    strobeControl = strobe;
+}
+
 void niPgGrabberBase::setStrobeEnable(bool on)
 {
+    StrobeControl strobe = strobeControl;
+    strobe.onOff = on;
+    sendStrobe(strobe);
     parameters.strobeEnable = on;
-    strobeControl.onOff = on;
-    check(getCamera()->SetStrobe(&strobeControl, false), "SetStrobe");
 }
 
 void niPgGrabberBase::setStrobeLength(float ms)
 {
+    StrobeControl strobe = strobeControl;
+    strobe.duration = ms;
+    sendStrobe(strobe);
     parameters.strobeLength = ms;
-    strobeControl.duration = ms;
-    check(getCamera()->SetStrobe(&strobeControl, false), "SetStrobe");
 }
 
 float niPgGrabberBase::getStrobeLength()
@@ -290,9 +300,10 @@ float niPgGrabberBase::getStrobeLength()
 
 void niPgGrabberBase::setStrobeDelay(float ms)
 {
+    StrobeControl strobe = strobeControl;
+    strobe.delay = ms;
+    sendStrobe(strobe);
     parameters.strobeDelay = ms;
-    strobeControl.delay = ms;
-    check(getCamera()->SetStrobe(&strobeControl, false), "SetStrobe");
 }
 
 float niPgGrabberBase::getStrobeDelay()
@@ -417,8 +428,8 @@ void niPgGrabberBase::setColorMethod(pgGrabber::ColorMethod method)
 {
     if (!cameraInfo.isColorCamera)
         notAvailable("ColorProcessingMethod");
-    parameters.colorMethod = method;
     check(Image::SetDefaultColorProcessing(toSdkColorProcessing(method)), "SetDefaultColorProcessing");
+    parameters.colorMethod = method;
 }
 
 void niPgGrabberBase::getCameraInfo(pgGrabber::CamInfo& info)
@@ -656,10 +667,11 @@ void niPgGrabberBase::setParameters(const pgGrabber::pgParameters& p)
     if (c.exposureAvailable)
         setPropertyAbs(AUTO_EXPOSURE, p.exposureOn, p.exposure, p.exposureAuto);
     if (p.strobeEnable != c.strobeEnable || p.strobeDelay != c.strobeDelay || p.strobeLength != c.strobeLength) {
-        strobeControl.onOff = p.strobeEnable;
-        strobeControl.delay = p.strobeDelay;
-        strobeControl.duration = p.strobeLength;
-        check(getCamera()->SetStrobe(&strobeControl, false), "SetStrobe");
+        StrobeControl strobe = strobeControl;
+        strobe.onOff = p.strobeEnable;
+        strobe.delay = p.strobeDelay;
+        strobe.duration = p.strobeLength;
+        sendStrobe(strobe);
     }
     if (c.wbAvailable) {
         c.wbOn = p.wbOn;

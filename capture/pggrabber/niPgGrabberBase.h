@@ -84,6 +84,7 @@ protected:
     void readPropertyRanges();
     void readWhiteBalanceRange();
     void switchStrobesOff();
+    void sendStrobe(const FlyCapture2::StrobeControl& strobe);  // kept only once the camera took it
     void sendWhiteBalance();
     bool readStrobeOn();
     bool checkSoftwareTriggerPresence();

@@ -367,6 +367,47 @@ TEST_F(PgCamera, StrobeMembersNeedAStrobe)
     EXPECT_FLOAT_EQ(2.5f, fc2sim::strobe(701, 1).duration);
 }
 
+// A strobe change the camera refuses is not kept: the object reports the strobe the camera has, and the next
+// strobe call does not send the refused value again.
+TEST_F(PgCamera, RefusedStrobeChangesLeaveTheStrobeAsItWas)
+{
+    const auto camera = open(fc2sim::defaultCamera(702));
+    camera->setStrobeLength(2.5f);
+    camera->setStrobeDelay(1.0f);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } refused[] = {
+        {"enable", [&] { camera->setStrobeEnable(true); }},
+        {"length", [&] { camera->setStrobeLength(9.0f); }},
+        {"delay", [&] { camera->setStrobeDelay(4.0f); }},
+        {"parameters", [&] {
+             change(*camera, [](pgGrabber::pgParameters& p) {
+                 p.strobeEnable = true;
+                 p.strobeLength = 7.0f;
+             });
+         }},
+    };
+    for (const auto& c : refused) {
+        fc2sim::failNext(702, "SetStrobe", PGRERROR_FAILED, 1, "busy");
+        EXPECT_EQ("Capture module, SetStrobe error. Description: busyError code: 1", messageOf(c.change)) << c.name;
+        EXPECT_FALSE(camera->getStrobeEnable()) << c.name;
+        EXPECT_FLOAT_EQ(2.5f, camera->getStrobeLength()) << c.name;
+        EXPECT_FLOAT_EQ(1.0f, camera->getStrobeDelay()) << c.name;
+    }
+    camera->setStrobeEnable(true);
+    const StrobeControl sent = fc2sim::strobe(702, 1);
+    EXPECT_TRUE(sent.onOff);
+    EXPECT_FLOAT_EQ(2.5f, sent.duration);
+    EXPECT_FLOAT_EQ(1.0f, sent.delay);
+
+    const auto colour = open(fc2sim::defaultCamera(703, INTERFACE_USB2, true));
+    const pgGrabber::ColorMethod method = colour->getColorMethod();
+    fc2sim::failNext(0, "SetDefaultColorProcessing", PGRERROR_FAILED, 1, "busy");
+    EXPECT_NE("(no exception)", messageOf([&] { colour->setColorMethod(pgGrabber::CM_EDGE_SENSING); }));
+    EXPECT_EQ(method, colour->getColorMethod());
+}
+
 TEST_F(PgCamera, UsbStartInAFixedVideoMode)
 {
     fc2sim::CameraSpec cameraSpec = fc2sim::defaultCamera(800);
