@@ -31,13 +31,8 @@ bool FlashGate::waitDue(std::unique_lock<std::mutex>& lock, Clock::time_point li
     }
 }
 
-bool FlashGate::begin()
+bool FlashGate::openTake(std::unique_lock<std::mutex>& lock)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (takeOpen) {  // its frame never came
-        takeOpen = false;
-        restartLocked();
-    }
     // one interval from the last end, and one more for a frame that arrives late while waiting
     if (!waitDue(lock, due + interval, false))
         return false;
@@ -45,15 +40,20 @@ bool FlashGate::begin()
     return true;
 }
 
+bool FlashGate::begin()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (takeOpen) {  // its frame never came
+        takeOpen = false;
+        restartLocked();
+    }
+    return openTake(lock);
+}
+
 bool FlashGate::beginOrJoin()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    if (takeOpen)
-        return true;
-    if (!waitDue(lock, due + interval, false))
-        return false;
-    takeOpen = true;
-    return true;
+    return takeOpen || openTake(lock);
 }
 
 void FlashGate::end()

@@ -27,6 +27,7 @@ public:
 
 private:
     bool waitDue(std::unique_lock<std::mutex>& lock, Clock::time_point limit, bool untilNoTake);
+    bool openTake(std::unique_lock<std::mutex>& lock);
     void restartLocked();
 
     std::mutex mutex;

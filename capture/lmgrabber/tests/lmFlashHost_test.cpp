@@ -8,35 +8,25 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/cwInterface.h"
+#include "capture/lmgrabber/tests/LumeneraTestCameras.h"
 #include "platform/lucam/LucamSimulator.h"
 #include "tests/support/LibrarySymbol.h"
 
 namespace {
 
 using ktest::librarySymbol;
+using lmtest::errorOf;
 using Clock = std::chrono::steady_clock;
 using Image = niTypes::niImage<unsigned char>;
 
 const uint32_t textureSerial = 1002;
 const unsigned char frameFill = 64;
-
-std::string errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 // A main camera 1001 and a colour texture camera 1002, 16 x 8, every frame byte 64.
 std::string writeCameras()

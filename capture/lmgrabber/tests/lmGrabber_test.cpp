@@ -242,6 +242,16 @@ TEST_F(lmGrabberClass, FlashIntervalGatesCaptures)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
+// A flash with its minimum interval; a colour camera is rebuilt over the open camera.
+void giveFlash(lmGrabber& camera, std::chrono::milliseconds interval, bool colour)
+{
+    lmGrabber::lmParameters p = camera.getParameters();
+    p.hasFlash = true;
+    p.minFlashStrobeInterval = static_cast<int>(interval.count());
+    p.rgb = colour;
+    camera.setParameters(p);
+}
+
 // The host's own order on the class: wait for the flash interval, then capture. The wait leaves the gate open, and
 // every take still begins one interval after the one before it.
 TEST_F(lmGrabberClass, WaitingForTheFlashIntervalLeavesTheCaptureItsFlash)
@@ -250,11 +260,7 @@ TEST_F(lmGrabberClass, WaitingForTheFlashIntervalLeavesTheCaptureItsFlash)
     for (bool colour : {false, true}) {  // a colour camera is rebuilt over the open camera
         SCOPED_TRACE(colour ? "colour" : "monochrome");
         lmGrabber camera(0, true);
-        lmGrabber::lmParameters p = camera.getParameters();
-        p.hasFlash = true;
-        p.minFlashStrobeInterval = static_cast<int>(interval.count());
-        p.rgb = colour;
-        camera.setParameters(p);
+        giveFlash(camera, interval, colour);
         lucamsim::clearCalls();
         for (int i = 0; i < 4; ++i) {
             ASSERT_NO_THROW(camera.captureFrame()) << "capture " << i;  // back to back
@@ -277,11 +283,7 @@ TEST_F(lmGrabberClass, LostFrameStillStartsTheFlashInterval)
     for (bool colour : {false, true}) {  // an auto-reset flash event, then a rebuilt camera's manual-reset one
         SCOPED_TRACE(colour ? "colour" : "monochrome");
         lmGrabber camera(0, true);
-        lmGrabber::lmParameters p = camera.getParameters();
-        p.hasFlash = true;
-        p.minFlashStrobeInterval = static_cast<int>(interval.count());
-        p.rgb = colour;
-        camera.setParameters(p);
+        giveFlash(camera, interval, colour);
         camera.captureFrame();
         lucamsim::dropFrames(1001, 1);
         const auto lost = std::chrono::steady_clock::now();
