@@ -75,7 +75,8 @@ void FlashGate::frameArrived()
 bool FlashGate::waitOpen()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    return waitDue(lock, Clock::now() + interval, true);
+    // as a take waits: the SDK may report the last frame a moment after its take returned
+    return waitDue(lock, std::max(due, Clock::now()) + interval, true);
 }
 
 void FlashGate::continueFrom(FlashGate& previous)

@@ -20,7 +20,8 @@ public:
     bool beginOrJoin();
     void end();           // the open take is over without its frame: the interval counts from now
     void frameArrived();  // a frame came, and with it a flash: an open take ends, the interval counts from now
-    // Waits at most one interval for the gate to open (no take open and the interval over); changes nothing.
+    // Waits for the gate to open (no take open and the interval over), with one interval to spare for a frame
+    // arriving meanwhile; changes nothing.
     bool waitOpen();
     // Takes over the interval of the gate this one replaces, so a camera's new gate keeps its last flash.
     void continueFrom(FlashGate& previous);

@@ -67,8 +67,8 @@ public:
     // The next delivered frame is copied into buffer (at most bufferSize bytes), then event is set and the
     // callback disarmed.
     void armSnapshot(unsigned char* buffer, unsigned bufferSize, BaseLibrary::Event& event);
-    // Waits at most one minimum interval for the last flash's interval to end; true when it has. The gate stays
-    // as it is: a capture after a true result passes it.
+    // Waits for the last flash's interval to end; true when it has. The gate stays as it is: a capture after a
+    // true result passes it.
     bool waitFlashInterval();
     // A take whose flash fires with the frame armed next (cwCapture): true when it may be armed now, after waiting
     // for the last flash's interval to end. The next interval counts from the take's end: the arrival of any frame
