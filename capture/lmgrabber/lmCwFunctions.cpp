@@ -1,4 +1,5 @@
 // The cw exports of the Lumenera library over lmGrabber objects, and the global map from handle to record.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -179,6 +180,23 @@ void spreadGreyToRgb(Image& rgb, int bytes)
         for (std::size_t c = 0; c < 3; ++c)
             std::memcpy(rgb.data + (3 * i + c) * size, sample, size);
     }
+}
+
+// The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
+// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
+const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
+{
+    const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
+    const std::size_t rows = std::size_t(raw.height);
+    if (raw.step > 0 && std::size_t(raw.step) == row)
+        return raw.data;
+    if (raw.step <= 0 || std::size_t(raw.step) < row ||
+        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
+    packed.assign(std::max(row * rows, minimumSize), 0);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::memcpy(packed.data() + y * row, raw.data + y * std::size_t(raw.step), row);
+    return packed.data();
 }
 
 // Lays frame out for one raw frame of camera (reusing its buffer when the size stays) and arms the camera's
@@ -410,7 +428,8 @@ CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* r
     converted.create(format.width, format.height, 3 * bytes, 3 * format.width * bytes, 2);  // 16-bit: 6 bytes
     if (static_cast<unsigned>(converted.dataSize) < texture.getFrameSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: frame layout smaller than the camera's frame");
-    texture.convertRawToFrame(raw->data, converted.data);
+    std::vector<unsigned char> packed;  // a host may keep its images with padded rows
+    texture.convertRawToFrame(packedRows(*raw, texture.getRawBufferSize(), packed), converted.data);
     if (!texture.getParameters().rgb)
         spreadGreyToRgb(converted, bytes);  // a monochrome camera's frame is copied, not converted
     converted.rotate();
