@@ -418,7 +418,7 @@ CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* r
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwConvertTextureRawToRgb");
     lmGrabber& texture = *record.textureCamera;
-    if (!raw || !raw->data || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
+    if (!raw || !raw->data || raw->dataSize < 0 || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame smaller than the camera's frame");
     if (!rawLayoutMatches(*raw, texture))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame not in the camera's frame layout");
