@@ -39,6 +39,13 @@ public:
     // Whether the library was loaded with every function below.
     bool loaded() const { return module_ && complete_; }
 
+    // cwInitialize with the host's configuration and settings records of its own.
+    cwHandle open(const char* cameraId, const niTypes::niPtree& config) const
+    {
+        CameraSettings main, texture;
+        return initialize(cameraId, nullptr, &config, &main, &texture, nullptr);
+    }
+
     decltype(&cwAvailableCameras) availableCameras = nullptr;
     decltype(&cwInitialize) initialize = nullptr;
     decltype(&cwDeinitialize) deinitialize = nullptr;

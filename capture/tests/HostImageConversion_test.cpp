@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "capture/lmgrabber/tests/LumeneraTestCameras.h"
+#include "capture/pggrabber/tests/SimCameras.h"
 #include "capture/tests/CwLibrary.h"
-#include "platform/flycapture2/FlyCapture2Sim.h"
 
 namespace {
 
@@ -31,22 +31,14 @@ struct CameraKind {
 cwHandle openLumenera(CwLibrary& library)
 {
     lmtest::connectScanner();
-    const niTypes::niPtree config = lmtest::scannerConfig();
-    CameraSettings main, texture;
-    return library.initialize("Lumenera Lu070 #1001", nullptr, &config, &main, &texture, nullptr);
+    return library.open("Lumenera Lu070 #1001", lmtest::scannerConfig());
 }
 
 cwHandle openPointGrey(CwLibrary& library)
 {
     fc2sim::reset();
-    fc2sim::addCamera(fc2sim::defaultCamera(2001));
-    fc2sim::addCamera(fc2sim::defaultCamera(2002, FlyCapture2::INTERFACE_USB2, true));
-    niTypes::niPtree config;
-    config.put("Device.Info.camera_clr_id", niTypes::niString("2002"));
-    config.put("Device.Camera.PgGrabber.shutter_speed", 5.0f);
-    config.put("Device.Camera2.PgGrabber.shutter_speed", 4.0f);
-    CameraSettings main, texture;
-    return library.initialize("2001", nullptr, &config, &main, &texture, nullptr);
+    pgtest::plugScanner();
+    return library.open("2001", pgtest::scannerConfig());
 }
 
 const CameraKind kinds[] = {

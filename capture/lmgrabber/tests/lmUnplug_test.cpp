@@ -3,8 +3,6 @@
 // are listed, opened and deliver frames again.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,10 +10,13 @@
 
 #include "capture/lmgrabber/tests/LumeneraTestCameras.h"
 #include "capture/tests/CwLibrary.h"
+#include "capture/tests/UnplugMoments.h"
 
 namespace {
 
 using captest::CwLibrary;
+using captest::Moment;
+using captest::Unplug;
 using lmtest::errorOf;
 using Image = niTypes::niImage<unsigned char>;
 
@@ -33,14 +34,6 @@ void replugScanner()
     lucamsim::addCamera(lmtest::camera(lmtest::textureSerial, 149, 8));
 }
 
-enum class Moment { BetweenCalls, DuringFrameWait, WhileTheSdkDelivers, BeforeDeinitialize };
-
-struct Unplug {
-    const char* name;
-    Moment moment;
-    int mode;  // RTLD_LOCAL or RTLD_GLOBAL
-};
-
 class LumeneraUnplug : public ::testing::TestWithParam<Unplug> {
 protected:
     void SetUp() override
@@ -55,12 +48,7 @@ protected:
         lucamsim::reset();
     }
 
-    cwHandle initialize()
-    {
-        const niTypes::niPtree config = lmtest::scannerConfig();
-        CameraSettings main, texture;
-        return library.initialize(mainId, nullptr, &config, &main, &texture, nullptr);
-    }
+    cwHandle initialize() { return library.open(mainId, lmtest::scannerConfig()); }
 
     CwLibrary library{LMGRABBER_LIBRARY, GetParam().mode};
 };
@@ -121,14 +109,6 @@ TEST_P(LumeneraUnplug, CallsFailAndTheScannerPluggedBackWorks)
     EXPECT_FALSE(lmtest::anyCameraOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, LumeneraUnplug,
-    ::testing::Values(Unplug{"BetweenCalls", Moment::BetweenCalls, RTLD_LOCAL},
-                      Unplug{"DuringFrameWait", Moment::DuringFrameWait, RTLD_LOCAL},
-                      Unplug{"WhileTheSdkDelivers", Moment::WhileTheSdkDelivers, RTLD_LOCAL},
-                      Unplug{"BeforeDeinitialize", Moment::BeforeDeinitialize, RTLD_LOCAL},
-                      Unplug{"BetweenCallsGlobal", Moment::BetweenCalls, RTLD_GLOBAL},
-                      Unplug{"DuringFrameWaitGlobal", Moment::DuringFrameWait, RTLD_GLOBAL}),
-    [](const ::testing::TestParamInfo<Unplug>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, LumeneraUnplug, captest::unplugMoments(), captest::unplugName);
 
 }  // namespace

@@ -3,8 +3,6 @@
 // plugged back are listed, opened and deliver frames again.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,22 +11,21 @@
 #include "capture/pggrabber/tests/MessageOf.h"
 #include "capture/pggrabber/tests/SimCameras.h"
 #include "capture/tests/CwLibrary.h"
+#include "capture/tests/UnplugMoments.h"
 
 namespace {
 
 using captest::CwLibrary;
+using captest::Moment;
+using captest::Unplug;
 using pgtest::countCalls;
 using pgtest::messageOf;
 using Image = niTypes::niImage<unsigned char>;
 
-const unsigned int mainSerial = 2001;
-const unsigned int textureSerial = 2002;
+using pgtest::plugScanner;
 
-void plugScanner()
-{
-    fc2sim::addCamera(fc2sim::defaultCamera(mainSerial));
-    fc2sim::addCamera(fc2sim::defaultCamera(textureSerial, FlyCapture2::INTERFACE_USB2, true));
-}
+const unsigned int mainSerial = pgtest::scannerMain;
+const unsigned int textureSerial = pgtest::scannerTexture;
 
 void unplugScanner()
 {
@@ -42,14 +39,6 @@ void expectNothingConnected()
     for (unsigned int serial : {mainSerial, textureSerial})
         EXPECT_EQ(countCalls(serial, "Connect"), countCalls(serial, "Disconnect")) << serial;
 }
-
-enum class Moment { BetweenCalls, DuringFrameWait, WhileTheSdkDelivers, BeforeDeinitialize };
-
-struct Unplug {
-    const char* name;
-    Moment moment;
-    int mode;  // RTLD_LOCAL or RTLD_GLOBAL
-};
 
 class PointGreyUnplug : public ::testing::TestWithParam<Unplug> {
 protected:
@@ -66,15 +55,7 @@ protected:
         fc2sim::reset();
     }
 
-    cwHandle initialize()
-    {
-        niTypes::niPtree config;
-        config.put("Device.Info.camera_clr_id", niTypes::niString("2002"));
-        config.put("Device.Camera.PgGrabber.shutter_speed", 5.0f);
-        config.put("Device.Camera2.PgGrabber.shutter_speed", 4.0f);
-        CameraSettings main, texture;
-        return library.initialize("2001", nullptr, &config, &main, &texture, nullptr);
-    }
+    cwHandle initialize() { return library.open("2001", pgtest::scannerConfig()); }
 
     CwLibrary library{PGGRABBER_LIBRARY, GetParam().mode};
 };
@@ -137,14 +118,6 @@ TEST_P(PointGreyUnplug, CallsFailAndTheScannerPluggedBackWorks)
     EXPECT_EQ(0, fc2sim::busManagerCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, PointGreyUnplug,
-    ::testing::Values(Unplug{"BetweenCalls", Moment::BetweenCalls, RTLD_LOCAL},
-                      Unplug{"DuringFrameWait", Moment::DuringFrameWait, RTLD_LOCAL},
-                      Unplug{"WhileTheSdkDelivers", Moment::WhileTheSdkDelivers, RTLD_LOCAL},
-                      Unplug{"BeforeDeinitialize", Moment::BeforeDeinitialize, RTLD_LOCAL},
-                      Unplug{"BetweenCallsGlobal", Moment::BetweenCalls, RTLD_GLOBAL},
-                      Unplug{"DuringFrameWaitGlobal", Moment::DuringFrameWait, RTLD_GLOBAL}),
-    [](const ::testing::TestParamInfo<Unplug>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, PointGreyUnplug, captest::unplugMoments(), captest::unplugName);
 
 }  // namespace
