@@ -22,7 +22,7 @@ using Image = niTypes::niImage<unsigned char>;
 struct CameraKind {
     const char* name;
     const char* path;
-    int width, height, bayerCode;                      // the texture camera's raw frames
+    int width, height, bytes, bayerCode;               // the texture camera's raw frames (bytes a sample)
     std::function<cwHandle(CwLibrary&)> openScanner;  // connects a scanner with a colour texture camera
     std::function<void()> failNextConversion;
     std::function<void()> disconnect;
@@ -34,6 +34,14 @@ cwHandle openLumenera(CwLibrary& library)
     return library.open("Lumenera Lu070 #1001", lmtest::scannerConfig());
 }
 
+cwHandle openLumenera16(CwLibrary& library)
+{
+    lmtest::connectScanner();
+    niTypes::niPtree config = lmtest::scannerConfig();
+    config.put("Device.Camera2.Lumenera.bpp", 16);
+    return library.open("Lumenera Lu070 #1001", config);
+}
+
 cwHandle openPointGrey(CwLibrary& library)
 {
     fc2sim::reset();
@@ -42,9 +50,11 @@ cwHandle openPointGrey(CwLibrary& library)
 }
 
 const CameraKind kinds[] = {
-    {"lmGrabber", LMGRABBER_LIBRARY, lmtest::frameWidth, lmtest::frameHeight, 6, openLumenera,
+    {"lmGrabber", LMGRABBER_LIBRARY, lmtest::frameWidth, lmtest::frameHeight, 1, 6, openLumenera,
      [] { lucamsim::failCall("LucamConvertFrameToRgb24", 29); }, [] { lucamsim::reset(); }},
-    {"pgGrabber", PGGRABBER_LIBRARY, 64, 48, 7, openPointGrey,
+    {"lmGrabber16", LMGRABBER_LIBRARY, lmtest::frameWidth, lmtest::frameHeight, 2, 6, openLumenera16,
+     [] { lucamsim::failCall("LucamConvertFrameToRgb48", 29); }, [] { lucamsim::reset(); }},
+    {"pgGrabber", PGGRABBER_LIBRARY, 64, 48, 1, 7, openPointGrey,
      [] { fc2sim::failNext(0, "Convert", FlyCapture2::PGRERROR_FAILED); }, [] { fc2sim::reset(); }},
 };
 
@@ -59,13 +69,18 @@ unsigned char sample(int x, int y)
     return static_cast<unsigned char>(7 * x + 29 * y + 1);
 }
 
+int rowBytes(const CameraKind& kind)
+{
+    return kind.width * kind.bytes;
+}
+
 // A raw frame of the kind's layout with rows step bytes apart (over data when given), its padding 0xEE.
 void fillRaw(Image& raw, const CameraKind& kind, int step, unsigned char* data = nullptr)
 {
-    raw.create(kind.width, kind.height, 1, step, kind.bayerCode, data);
+    raw.create(kind.width, kind.height, kind.bytes, step, kind.bayerCode, data);
     std::memset(raw.data, 0xEE, static_cast<std::size_t>(raw.dataSize));
     for (int y = 0; y < raw.height; ++y)
-        for (int x = 0; x < raw.width; ++x)
+        for (int x = 0; x < rowBytes(kind); ++x)
             raw.data[y * raw.step + x] = sample(x, y);
 }
 
@@ -95,9 +110,9 @@ protected:
         handle = kind.openScanner(library);
         ASSERT_NE(0, handle);
         Image raw;
-        fillRaw(raw, kind, kind.width);
+        fillRaw(raw, kind, rowBytes(kind));
         library.convertTextureRawToRgb(handle, &raw, &packedResult);
-        ASSERT_EQ(3, packedResult.channels);
+        ASSERT_EQ(3 * kind.bytes, packedResult.channels);
     }
     void TearDown() override
     {
@@ -117,13 +132,13 @@ TEST_P(HostImageConversion, PaddedRowsAreReadByTheirStep)
     for (int padding : {16, 5}) {
         SCOPED_TRACE("padding " + std::to_string(padding));
         Image raw, rgb;
-        fillRaw(raw, kind, kind.width + padding);
+        fillRaw(raw, kind, rowBytes(kind) + padding);
         library.convertTextureRawToRgb(handle, &raw, &rgb);
         EXPECT_TRUE(sameImage(packedResult, rgb));
 
-        std::vector<unsigned char> hostMemory(static_cast<std::size_t>((kind.width + padding) * kind.height));
+        std::vector<unsigned char> hostMemory(static_cast<std::size_t>((rowBytes(kind) + padding) * kind.height));
         Image external;
-        fillRaw(external, kind, kind.width + padding, hostMemory.data());
+        fillRaw(external, kind, rowBytes(kind) + padding, hostMemory.data());
         library.convertTextureRawToRgb(handle, &external, &rgb);
         EXPECT_TRUE(sameImage(packedResult, rgb));
 
@@ -135,15 +150,15 @@ TEST_P(HostImageConversion, PaddedRowsAreReadByTheirStep)
 TEST_P(HostImageConversion, ARawFrameWhoseRowsDoNotFitIsRefused)
 {
     Image rgb;
-    fillRaw(rgb, kind, kind.width + 3);
+    fillRaw(rgb, kind, rowBytes(kind) + 3);
     const Image before = rgb;
     Image shortRows;  // rows overlap: a step shorter than a row
-    fillRaw(shortRows, kind, kind.width);
-    shortRows.step = kind.width - 1;
+    fillRaw(shortRows, kind, rowBytes(kind));
+    shortRows.step = rowBytes(kind) - 1;
     shortRows.dataSize = shortRows.step * shortRows.height;
     EXPECT_ANY_THROW(library.convertTextureRawToRgb(handle, &shortRows, &rgb));
     Image shortBuffer;  // the last row runs past the buffer
-    fillRaw(shortBuffer, kind, kind.width + 8);
+    fillRaw(shortBuffer, kind, rowBytes(kind) + 8);
     shortBuffer.dataSize -= 8 + 1;
     EXPECT_ANY_THROW(library.convertTextureRawToRgb(handle, &shortBuffer, &rgb));
     EXPECT_TRUE(sameImage(before, rgb));
@@ -152,8 +167,8 @@ TEST_P(HostImageConversion, ARawFrameWhoseRowsDoNotFitIsRefused)
 TEST_P(HostImageConversion, AFailedConversionLeavesTheHostsImagesAsTheyWere)
 {
     Image raw, rgb;
-    fillRaw(raw, kind, kind.width + 4);
-    fillRaw(rgb, kind, kind.width);
+    fillRaw(raw, kind, rowBytes(kind) + 4);
+    fillRaw(rgb, kind, rowBytes(kind));
     const Image rawBefore = raw, rgbBefore = rgb;
     kind.failNextConversion();
     EXPECT_ANY_THROW(library.convertTextureRawToRgb(handle, &raw, &rgb));
@@ -169,7 +184,8 @@ TEST_P(HostImageConversion, AFailedConversionLeavesTheHostsImagesAsTheyWere)
 
 INSTANTIATE_TEST_SUITE_P(Libraries, HostImageConversion,
                          ::testing::Values(Arrangement{&kinds[0], RTLD_LOCAL}, Arrangement{&kinds[0], RTLD_GLOBAL},
-                                           Arrangement{&kinds[1], RTLD_LOCAL}, Arrangement{&kinds[1], RTLD_GLOBAL}),
+                                           Arrangement{&kinds[1], RTLD_LOCAL}, Arrangement{&kinds[2], RTLD_LOCAL},
+                                           Arrangement{&kinds[2], RTLD_GLOBAL}),
                          [](const ::testing::TestParamInfo<Arrangement>& info) {
                              return std::string(info.param.kind->name) +
                                     (info.param.mode == RTLD_GLOBAL ? "Global" : "Local");
