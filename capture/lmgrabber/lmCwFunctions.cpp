@@ -1,5 +1,4 @@
 // The cw exports of the Lumenera library over lmGrabber objects, and the global map from handle to record.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -96,6 +95,23 @@ bool rawLayoutMatches(const Image& raw, const lmGrabber& camera)
     return raw.width == p.width && raw.height == p.height && raw.channels == rawBytesPerPixel(camera);
 }
 
+// The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
+// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
+const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
+{
+    const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
+    const std::size_t rows = std::size_t(raw.height);
+    if (raw.step > 0 && std::size_t(raw.step) == row)
+        return raw.data;
+    if (raw.step <= 0 || std::size_t(raw.step) < row ||
+        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
+    packed.assign(row * rows < minimumSize ? minimumSize : row * rows, 0);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::memcpy(packed.data() + y * row, raw.data + y * std::size_t(raw.step), row);
+    return packed.data();
+}
+
 void initializeRecord(lmCameraRecord& record, const niTypes::niPtree* config,
                       const capture::TextureCameraConfig& texture, CameraSettings* mainSettings,
                       CameraSettings* textureSettings, bool useTexture)
@@ -180,23 +196,6 @@ void spreadGreyToRgb(Image& rgb, int bytes)
         for (std::size_t c = 0; c < 3; ++c)
             std::memcpy(rgb.data + (3 * i + c) * size, sample, size);
     }
-}
-
-// The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
-// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
-const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
-{
-    const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
-    const std::size_t rows = std::size_t(raw.height);
-    if (raw.step > 0 && std::size_t(raw.step) == row)
-        return raw.data;
-    if (raw.step <= 0 || std::size_t(raw.step) < row ||
-        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
-        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
-    packed.assign(std::max(row * rows, minimumSize), 0);
-    for (std::size_t y = 0; y < rows; ++y)
-        std::memcpy(packed.data() + y * row, raw.data + y * std::size_t(raw.step), row);
-    return packed.data();
 }
 
 // Lays frame out for one raw frame of camera (reusing its buffer when the size stays) and arms the camera's
