@@ -95,6 +95,23 @@ bool rawLayoutMatches(const Image& raw, const lmGrabber& camera)
     return raw.width == p.width && raw.height == p.height && raw.channels == rawBytesPerPixel(camera);
 }
 
+// The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
+// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
+const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
+{
+    const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
+    const std::size_t rows = std::size_t(raw.height);
+    if (raw.step > 0 && std::size_t(raw.step) == row)
+        return raw.data;
+    if (raw.step <= 0 || std::size_t(raw.step) < row ||
+        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
+    packed.assign(row * rows < minimumSize ? minimumSize : row * rows, 0);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::memcpy(packed.data() + y * row, raw.data + y * std::size_t(raw.step), row);
+    return packed.data();
+}
+
 void initializeRecord(lmCameraRecord& record, const niTypes::niPtree* config,
                       const capture::TextureCameraConfig& texture, CameraSettings* mainSettings,
                       CameraSettings* textureSettings, bool useTexture)
@@ -414,7 +431,7 @@ CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* r
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwConvertTextureRawToRgb");
     lmGrabber& texture = *record.textureCamera;
-    if (!raw || !raw->data || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
+    if (!raw || !raw->data || raw->dataSize < 0 || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame smaller than the camera's frame");
     if (!rawLayoutMatches(*raw, texture))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame not in the camera's frame layout");
@@ -424,7 +441,8 @@ CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* r
     converted.create(format.width, format.height, 3 * bytes, 3 * format.width * bytes, 2);  // 16-bit: 6 bytes
     if (static_cast<unsigned>(converted.dataSize) < texture.getFrameSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: frame layout smaller than the camera's frame");
-    texture.convertRawToFrame(raw->data, converted.data);
+    std::vector<unsigned char> packed;  // a host may keep its images with padded rows
+    texture.convertRawToFrame(packedRows(*raw, texture.getRawBufferSize(), packed), converted.data);
     if (!texture.getParameters().rgb)
         spreadGreyToRgb(converted, bytes);  // a monochrome camera's frame is copied, not converted
     converted.rotate();

@@ -901,13 +901,9 @@ void niPgGrabberBase::convertTextureRawToRgb(const niTypes::niImage<unsigned cha
     if (raw.dataSize < 0 || static_cast<unsigned long long>(stride) * h > static_cast<unsigned int>(raw.dataSize))
         throw std::invalid_argument("niImage::create - invalid image size");
     Image source(h, w, stride, raw.data, stride * h, PIXEL_FORMAT_RAW8, bayer);
-    niTypes::niImage<unsigned char> converted;  // raw and rgb may be one image: rgb is replaced once converted
+    // raw and rgb may be one image: rgb is replaced only once converted, and a failed conversion leaves it as it was
+    niTypes::niImage<unsigned char> converted;
     converted.create(raw.width, raw.height, 3, 3 * raw.width, 2);
-    try {
-        convertToBgr(source, converted);
-    } catch (...) {
-        emptyImage(rgb);  // a failed conversion leaves no image behind
-        throw;
-    }
+    convertToBgr(source, converted);
     rgb = std::move(converted);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "nitypes/niPtree.h"
 #include "platform/flycapture2/FlyCapture2Sim.h"
 
 namespace pgtest {
@@ -27,6 +28,26 @@ inline int countCalls(unsigned int serial, const std::string& prefix)
 inline std::vector<unsigned char> flatFrame(unsigned int rows, unsigned int cols, unsigned char value)
 {
     return std::vector<unsigned char>(size_t(rows) * cols, value);
+}
+
+// A scanner on the bus: a monochrome main camera and a colour texture camera.
+const unsigned int scannerMain = 2001;
+const unsigned int scannerTexture = 2002;
+
+inline void plugScanner()
+{
+    fc2sim::addCamera(fc2sim::defaultCamera(scannerMain));
+    fc2sim::addCamera(fc2sim::defaultCamera(scannerTexture, FlyCapture2::INTERFACE_USB2, true));
+}
+
+// The host's configuration of that scanner.
+inline niTypes::niPtree scannerConfig()
+{
+    niTypes::niPtree config;
+    config.put("Device.Info.camera_clr_id", niTypes::niString(std::to_string(scannerTexture)));
+    config.put("Device.Camera.PgGrabber.shutter_speed", 5.0f);
+    config.put("Device.Camera2.PgGrabber.shutter_speed", 4.0f);
+    return config;
 }
 
 }  // namespace pgtest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -522,10 +523,15 @@ TEST_F(PgCamera, FramesBecomeImagesOfTheirPixelFormat)
     EXPECT_EQ(3, rgb.channels);
     EXPECT_EQ(12, rgb.step);
     EXPECT_EQ(2, rgb.format);
-    fc2sim::failNext(0, "Convert", PGRERROR_FAILED);
+    fc2sim::failNext(0, "Convert", PGRERROR_FAILED);  // a failed conversion leaves the images as they were
+    const niTypes::niImage<unsigned char> rgbBefore = rgb;
     EXPECT_EQ("Failed convert row data to RGB", messageOf([&] { colour->convertTextureRawToRgb(raw, rgb); }));
-    EXPECT_EQ(nullptr, rgb.data);
-    EXPECT_EQ(0, rgb.width);
+    ASSERT_EQ(4, rgb.width);
+    EXPECT_EQ(0, std::memcmp(rgbBefore.data, rgb.data, 24));
+    fc2sim::failNext(0, "Convert", PGRERROR_FAILED);
+    EXPECT_EQ("Failed convert row data to RGB", messageOf([&] { colour->convertTextureRawToRgb(raw, raw); }));
+    EXPECT_EQ(1, raw.channels);
+    EXPECT_EQ(7, raw.format);
     raw.format = 1;
     EXPECT_EQ("Unknown bayer tile format", messageOf([&] { colour->convertTextureRawToRgb(raw, rgb); }));
 
