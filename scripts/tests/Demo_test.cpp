@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -244,6 +245,23 @@ TEST(DemoDisplay, DisplayThatTakesTheConnectionAndNeverAnswersFallsBackToOffscre
     EXPECT_EQ(demo.leftFolders().join(' ').toStdString(), "") << "the throw-away folder is left";
 }
 
+// Waits, while the demo run goes on, until a process of the demo (one with its scratch folder in the environment)
+// has a command line that matches; false when none came.
+bool waitForDemoProcess(const ktest::DemoRun& demo, QProcess& run, const std::function<bool(const QString&)>& matches)
+{
+    auto found = [&] {
+        for (const QString& line : demo.leftProcesses(false))
+            if (matches(line))
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!found() && run.state() == QProcess::Running && waited.elapsed() < 240000)
+        run.waitForFinished(50);
+    return found();
+}
+
 // A signal while the display check waits on such a display is acted on at once, as on every other road: `kill` (to
 // the demo) and Ctrl-C (to its process group, as a terminal sends it) end the demo long before the check's 10 s
 // would, leaving nothing behind.
@@ -274,17 +292,8 @@ TEST_P(DemoSignalDuringDisplayCheck, EndsTheDemoAtOnce)
     // The demo leads a process group of its own, as a command typed at a terminal does.
     run.start("setsid", QStringList{"bash", ktest::sourcePath("scripts/demo")} + install);
     ASSERT_TRUE(run.waitForStarted(30000));
-    auto checking = [&] {
-        for (const QString& line : demo.leftProcesses(false))
-            if (line.contains("--demo-display-check"))
-                return true;
-        return false;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!checking() && run.state() == QProcess::Running && waited.elapsed() < 240000)
-        run.waitForFinished(20);
-    ASSERT_TRUE(checking()) << run.readAllStandardOutput().toStdString() << run.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForDemoProcess(demo, run, [](const QString& line) { return line.contains("--demo-display-check"); }))
+        << run.readAllStandardOutput().toStdString() << run.readAllStandardError().toStdString();
 
     const pid_t pid = static_cast<pid_t>(run.processId());
     QElapsedTimer sinceSignal;
@@ -327,17 +336,9 @@ TEST(DemoSignal, TerminatedDemoLeavesNothingBehind)
     run.start("bash", {ktest::sourcePath("scripts/demo")});
     ASSERT_TRUE(run.waitForStarted(30000));
     // kyb is up once a kyb, not the display check, runs with the demo's home.
-    auto kybRuns = [&] {
-        for (const QString& line : demo.leftProcesses(false))
-            if (line.contains("/bin/kyb") && !line.contains("--demo-display-check"))
-                return true;
-        return false;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!kybRuns() && run.state() == QProcess::Running && waited.elapsed() < 240000)
-        run.waitForFinished(100);
-    ASSERT_TRUE(kybRuns()) << run.readAllStandardOutput().toStdString() << run.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForDemoProcess(demo, run, [](const QString& line) {
+        return line.contains("/bin/kyb") && !line.contains("--demo-display-check");
+    })) << run.readAllStandardOutput().toStdString() << run.readAllStandardError().toStdString();
 
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
     const bool ended = run.waitForFinished(120000);
