@@ -184,6 +184,7 @@ struct ProgramCase {
     int requestTimeoutMs = 0;
     bool closeFirstWindow = false; // needs Xvfb: the login dialog is closed
     const char* mustNotRequest = "";
+    bool logKept = false;          // withLog: the log is still there after the run
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* out)
@@ -224,6 +225,9 @@ TEST_P(ProgramCases, EndWithTheirExitCode)
     if (*c.mustNotRequest) {
         EXPECT_TRUE(sim->requestsTo(QString::fromLatin1(c.mustNotRequest)).isEmpty()) << c.mustNotRequest;
     }
+    if (c.withLog) {
+        EXPECT_EQ(QFile::exists(studioLogFolder() + QStringLiteral("/Main.0001.log")), c.logKept);
+    }
 }
 
 const char* const noApplications = R"({"routes": {"/api/kyb/v2/applications.json": {"json": []}}})";
@@ -231,6 +235,7 @@ const char* const applicationsStall =
     R"({"routes": {"/api/kyb/v2/applications.json": {"stall": true}, "/api/kyb/v2/scanners.json": {"stall": true}}})";
 const char* const applicationsRefused = R"({"routes": {"/api/kyb/v2/applications.json": {"status": 401}}})";
 const char* const uploadStall = R"({"routes": {"/api/kyb/v2/logs.json": {"stall": true}}})";
+const char* const uploadCut = R"({"routes": {"/api/kyb/v2/logs.json": {"close_early": true}}})";
 const QStringList installStudioArgs{"--install", "--product", "Belmo Studio"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,10 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "{}", 0, "/api/kyb/v2/logs.json", false, true, true},
         // Offline, the update mode neither uploads nor offers anything, and ends normally.
         ProgramCase{"UpdateOffline", {"--update", "--product", "Belmo Studio", "--version", "3.1.0"}, "3.1.0",
-                    applicationsStall, 0, "", false, true, true, 5000, false, "/api/kyb/v2/logs.json"},
+                    applicationsStall, 0, "", false, true, true, 5000, false, "/api/kyb/v2/logs.json", true},
+        // An upload that got no answer keeps its log for the next run, and the run ends normally.
+        ProgramCase{"UpdateWithACutUpload", {"--update", "--product", "Belmo Studio", "--version", "3.2.1"}, "3.2.1",
+                    uploadCut, 0, "/api/kyb/v2/logs.json", false, true, true, 0, false, "", true},
         // A failure that reaches main in a silent mode answers 2, never "installed and current".
         ProgramCase{"SilentFailureIsNotSuccess", {"--update", "--product", "Belmo Studio", "--version", "3.2.1"},
-                    "3.2.1", uploadStall, 2, "/api/kyb/v2/logs.json", false, true, true, 5000},
+                    "3.2.1", uploadStall, 2, "/api/kyb/v2/logs.json", false, true, true, 5000, false, "", true},
         ProgramCase{"SignInCancelled", installStudioArgs, "3.2.1", "{}", 2, "", true, false, false, 0, true},
         ProgramCase{"RefusedThenSignInCancelled", installStudioArgs, "3.2.1", applicationsRefused, 2,
                     "/api/kyb/v2/applications.json", false, true, false, 0, true}),

@@ -736,11 +736,14 @@ std::string leaveName(Leave how)
 class LoginDialogLeaving : public LoginDialogTest, public ::testing::WithParamInterface<Leave> {};
 
 // A stalled service never answers: the dialog ends rejected while the request still waits, shows no failure and
-// leaves the sign-in record alone. Then it signs in normally again.
+// leaves the sign-in record alone, the offline mark included: the abandoned wait tells nothing of the service (Escape
+// starts with the mark up, the other ways with it down). Then it signs in normally again.
 TEST_P(LoginDialogLeaving, RejectsAtOnceWhileARequestWaits)
 {
     sim->setScenario(route("/api/kyb/v2/login.json", QJsonObject{{"stall", true}}));
     accountState.authToken = "earlier-token";
+    const bool offline = GetParam() == Leave::Escape;
+    accountState.offlineMode = offline;
     QString login;
     LoginDialog dialog(machineId, &login, 0);
     enter(dialog, email, password);
@@ -753,6 +756,7 @@ TEST_P(LoginDialogLeaving, RejectsAtOnceWhileARequestWaits)
     EXPECT_FALSE(ServerAPI::instance()->isWaiting());
     EXPECT_TRUE(boxes.boxes.isEmpty());
     EXPECT_EQ(accountState.authToken, "earlier-token");
+    EXPECT_EQ(accountState.offlineMode, offline);
     EXPECT_TRUE(child<QPushButton>(dialog, "btSignIn")->isEnabled());
 
     sim->setScenario(QJsonObject());

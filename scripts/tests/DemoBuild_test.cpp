@@ -1,17 +1,20 @@
 // scripts/demo's own build of the tree it runs (no KESTRUNE_DEMO_BUILD): an edited form reaches kyb in one run.
-// It builds this tree, so ctest runs it alone.
+// It builds this tree, so ctest runs it alone. And the configure step that lets a tree built before the forms had
+// their own build rules take the forms' new headers.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 #include <utime.h>
 
 #include "scripts/tests/DemoRun.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 
 namespace {
@@ -65,6 +68,37 @@ TEST(DemoBuild, AnEditedFormReachesKybInOneRun)
     EXPECT_GE(built, made) << "kyb (" << built.toString(Qt::ISODateWithMs).toStdString()
                            << ") was not built again from the form's new header ("
                            << made.toString(Qt::ISODateWithMs).toStdString() << ")\n" << r.both();
+}
+
+// AUTOUIC wrote the forms' headers into kybcore_autogen/include/ (one configuration) or include_<CONFIG>/ (Ninja
+// Multi-Config). Those copies come first on kybcore's include path: configuring the tree again removes them in every
+// configuration, so the headers the forms' own rules make are the ones compiled.
+TEST(DemoBuild, ConfiguringATreeRemovesTheFormHeadersAutouicLeftInEveryConfiguration)
+{
+    if (!ktest::haveProgram("ninja"))
+        GTEST_SKIP() << "ninja not found";
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    const QStringList configure{"-S", ktest::sourcePath("."), "-B", tree.path(), "-G", "Ninja Multi-Config",
+                                "-DKESTRUNE_BENCH=OFF"};
+    const ktest::ProcessResult first = ktest::runProgram(KESTRUNE_CMAKE, configure, QString(), QByteArray(), 300000);
+    ASSERT_TRUE(first.ok()) << first.out.toStdString() << first.err.toStdString();
+
+    const QString autogen = tree.filePath("kyb/kybcore_autogen/");
+    const QStringList left{"include/ui_QKestrune.h", "include_Debug/ui_QKestrune.h",
+                           "include_Debug/ui_LoginDialog.h", "include_Release/ui_QKestrune.h",
+                           "include_RelWithDebInfo/ui_DownloadManagerDialog.h"};
+    for (const QString& header : left) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(autogen + header).path()));
+        ktest::writeFile(autogen + header, "// AUTOUIC's copy of an older form\n");
+    }
+    ktest::writeFile(autogen + "include_Debug/kept.h", "// not a form's header\n");
+
+    const ktest::ProcessResult again = ktest::runProgram(KESTRUNE_CMAKE, configure, QString(), QByteArray(), 300000);
+    ASSERT_TRUE(again.ok()) << again.out.toStdString() << again.err.toStdString();
+    for (const QString& header : left)
+        EXPECT_FALSE(QFile::exists(autogen + header)) << header.toStdString() << " is left";
+    EXPECT_TRUE(QFile::exists(autogen + "include_Debug/kept.h"));
 }
 
 }  // namespace
