@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <dirent.h>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 #include <optional>
 #include <tuple>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
