@@ -29,6 +29,7 @@
 #include "kyb/ui/QKestrune.h"
 #include "kyb/updates/UpdatePrompts.h"
 #include "platform/ExtraCertificates.h"
+#include "platform/LocalNames.h"
 #include "qtarg/QtArg.h"
 #include "qtarg/QtArgCmdLine.h"
 #include "qtarg/QtArgExceptions.h"
@@ -164,6 +165,13 @@ int reportFailure(const std::exception& failure, bool silent)
 
 int main(int argc, char** argv)
 {
+    // A name Qt cannot read back would send the run to another folder or product: fail before anything is made.
+    const QByteArray unreadable = platform::firstUnreadableName(argc, argv);
+    if (!unreadable.isEmpty()) {
+        std::fprintf(stderr, "kyb: %s is not valid in the local encoding; nothing was done\n", unreadable.constData());
+        return ExitSilentFailure;
+    }
+
     registerDialogImages();
     enableHighDpiScaling();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include "platform/LocalNames.h"
 #include "platform/StagedFile.h"
 #include "zip/DosDateTime.h"
 #include "zip/EntryPath.h"
@@ -157,9 +158,18 @@ UnZip::ErrorCode UnzipPrivate::parseCentralDirectoryRecord()
     }
     if (readFully(buffer2.get(), record.nameLength) != record.nameLength)
         return UnZip::ReadError;
-    const QString name = QString::fromLocal8Bit(buffer2.get(), record.nameLength);
-
+    QString name;
+    const bool decoded = platform::decodeWhole(buffer2.get(), record.nameLength, name);
     const int version = record.versionNeeded & 0xff;
+    if (!skip && !decoded) {
+        // Read as it stands, it would be another name, or the same one as another entry's.
+        qDebug().noquote() << "Entry name does not decode, not extracted:"
+                           << QByteArray(buffer2.get(), record.nameLength).toHex();
+        if (!device->seek(device->pos() + record.extraLength + record.commentLength))
+            return UnZip::SeekError;
+        ++undecodableEntryCount;
+        return UnZip::Ok;
+    }
     if (!skip && version < 21) {
         if (!device->seek(device->pos() + record.extraLength))
             return UnZip::SeekError;
@@ -244,6 +254,10 @@ UnZip::ErrorCode UnzipPrivate::extractAll(const QDir& dir, UnZip::ExtractionOpti
     if (pending == UnZip::Ok && unsupportedEntryCount > 0) {
         qDebug() << "Entries with an unsupported method or version were not extracted:" << unsupportedEntryCount;
         pending = UnZip::DecompressorError;
+    }
+    if (pending == UnZip::Ok && undecodableEntryCount > 0) {
+        qDebug() << "Entries whose names do not decode were not extracted:" << undecodableEntryCount;
+        pending = UnZip::InvalidArchive;
     }
     return pending;
 }
@@ -372,7 +386,8 @@ UnZip::ErrorCode UnzipPrivate::parseLocalHeaderRecord(const QString& name, ZipEn
         return UnZip::HeaderMismatch;
     if (readFully(buffer2.get(), header.nameLength) != header.nameLength)
         return UnZip::ReadError;
-    if (QString::fromLocal8Bit(buffer2.get(), header.nameLength) != name) {
+    QString localName;
+    if (!platform::decodeWhole(buffer2.get(), header.nameLength, localName) || localName != name) {
         qDebug() << "Filename in local header mismatches.";
         return UnZip::HeaderMismatch;
     }
@@ -553,7 +568,7 @@ void UnzipPrivate::reset()
     file = nullptr;
     cdOffset = eocdOffset = 0;
     archiveSize = 0;
-    cdEntryCount = unsupportedEntryCount = 0;
+    cdEntryCount = unsupportedEntryCount = undecodableEntryCount = 0;
     comment.clear();
 }
 

@@ -40,6 +40,7 @@ public:
     qint64 archiveSize = 0;  // the device's size when the archive was opened
     quint16 cdEntryCount = 0;
     quint16 unsupportedEntryCount = 0;  // records skipped for their method, version or missing name
+    quint16 undecodableEntryCount = 0;  // records skipped for a name that does not decode whole
     QString comment;
 
 public slots:

@@ -17,10 +17,12 @@
 
 namespace {
 
-// The rotated logs: regular files named "<words>.<four digits>.log", newest first.
+// The rotated logs: regular files named "<words>.<four digits>.log", newest first. Word characters are the letters
+// (with their combining marks), digits and underscores of any script; the rotation number is four ASCII digits.
 QFileInfoList rotatedLogs(const QDir& folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\A[\\w\\s]+\\.\\d{4}\\.log\\z"));
+    static const QRegularExpression pattern(QStringLiteral("\\A[\\w\\p{M}\\s]+\\.[0-9]{4}\\.log\\z"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     QFileInfoList logs;
     for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (file.isFile() && !file.isSymLink() && pattern.match(file.fileName()).hasMatch())

@@ -1,9 +1,21 @@
 #include "storage/AppDataFolders.h"
 
 #include <QDir>
-#include <boost/filesystem/path.hpp>
 
 #include "platform/UserDataFolder.h"
+
+namespace {
+
+// base joined with name as a filesystem path joins them: no separator is doubled, an empty base gives name.
+// Built in QString, so no conversion goes through the environment's locale.
+QString joined(const QString& base, const QString& name)
+{
+    if (base.isEmpty() || base.endsWith(QLatin1Char('/')))
+        return base + name;
+    return base + QLatin1Char('/') + name;
+}
+
+}  // namespace
 
 QString appDataPath()
 {
@@ -14,11 +26,11 @@ QString appDataPath()
 
 std::wstring appDataFolder()
 {
-    const boost::filesystem::path base(platform::userDataBase().toStdWString());
-    return (base / L"Belmo" / L"Kestrune").wstring();
+    return joined(joined(platform::userDataBase(), QStringLiteral("Belmo")), QStringLiteral("Kestrune"))
+        .toStdWString();
 }
 
 std::wstring devicesFolder()
 {
-    return (boost::filesystem::path(appDataFolder()) / L"Devices").wstring();
+    return joined(QString::fromStdWString(appDataFolder()), QStringLiteral("Devices")).toStdWString();
 }

@@ -159,6 +159,32 @@ TEST_F(CacheFileTest, InstallerRecordsAreOverwrittenByName)
     EXPECT_EQ(raw.value(QStringLiteral("installersCache/Studio/sha1")).toString(), QStringLiteral("cc"));
 }
 
+// A base outside ASCII under locales the C++ library cannot make (one not generated, or none that converts those
+// letters): both spellings come out whole. In a child, whose environment the test may change; first of its suite,
+// so that nothing before it in this process has made a path.
+TEST(AppDataFolders, ABaseOutsideAsciiUnderAnyLocale)
+{
+    const QString base = ktest::testHome() + QStringLiteral("/Łukasz Ñúñez d'Été 田中");
+    for (const char* lang : {"de_DE.UTF-8", "C"}) {
+        SCOPED_TRACE(lang);
+        const int code = ktest::exitCodeInChild([&] {
+            qunsetenv("LC_ALL");
+            qunsetenv("LC_CTYPE");
+            qputenv("LANG", lang);
+            qputenv("APPDATA", QFile::encodeName(base));
+            try {
+                return appDataFolder() == (base + QStringLiteral("/Belmo/Kestrune")).toStdWString() &&
+                               devicesFolder() == (base + QStringLiteral("/Belmo/Kestrune/Devices")).toStdWString()
+                           ? 0
+                           : 1;
+            } catch (const std::exception&) {
+                return 2;
+            }
+        });
+        EXPECT_EQ(code, 0) << (code == 2 ? "thrown" : "a wrong folder");
+    }
+}
+
 TEST(AppDataFolders, BothSpellingsComeFromOneBase)
 {
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");

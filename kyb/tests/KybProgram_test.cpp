@@ -1,10 +1,14 @@
 // The program kyb as a process against the simulator: command lines and account states against exit codes.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +33,7 @@
 #include "tests/support/RefusedPort.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -360,6 +365,70 @@ TEST_F(KybProgram, AListReplyThatIsNoArrayFailsTheSilentRunAndKeepsTheCache)
         EXPECT_FALSE(sim->requestsTo(reply.path).isEmpty());
         EXPECT_EQ(ktest::readFile(appDataPathFile("cache.ini")).toStdString(), cached.toStdString());
     }
+}
+
+// The names in the folder at the path path, as the file system holds them.
+QList<QByteArray> rawEntries(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// A home or an argument that does not read back whole in the local encoding (Latin-1 bytes where it is UTF-8) is a
+// failure named on standard error before anything is made: read with a replacement character it would be another
+// folder beside the home, or another product.
+TEST_F(KybProgram, ANameThatDoesNotReadBackFailsBeforeAnythingIsMade)
+{
+    installStudio("3.1.0");
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QByteArray root = QFile::encodeName(scratch.path());
+    const QByteArray latinHome = root + "/Jos\xe9";
+    ASSERT_EQ(::mkdir(latinHome.constData(), 0700), 0);
+    const struct {
+        const char* name;
+        bool latinHome;      // every folder variable below the Latin-1 home, as scripts/demo lays a home out
+        const char* script;  // run by sh with kyb as $0
+        QByteArray named;
+    } cases[] = {
+        {"SilentModeInTheHome", true, "exec \"$0\" --install --product 'Belmo Studio'",
+         "HOME \"" + root + "/Jos\\xe9\""},
+        {"WindowInTheHome", true, "exec \"$0\"", "HOME \"" + root + "/Jos\\xe9\""},
+        {"ProductArgument", false, "exec \"$0\" --install --product \"$(printf 'Belmo Studi\\351')\"",
+         "argument 3 \"Belmo Studi\\xe9\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clearLog();
+        std::deque<ktest::ScopedEnv> folders;
+        if (c.latinHome) {
+            folders.emplace_back("HOME", latinHome);
+            folders.emplace_back("XDG_DATA_HOME", latinHome + "/data");
+            folders.emplace_back("XDG_CONFIG_HOME", latinHome + "/config");
+            folders.emplace_back("XDG_CACHE_HOME", latinHome + "/cache");
+            folders.emplace_back("TMPDIR", latinHome + "/tmp");
+            folders.emplace_back("KESTRUNE_REGISTRY_DIR", latinHome + "/registry");
+        }
+        const Outcome outcome = runKyb({"-c", QString::fromLatin1(c.script), kybPath()}, {}, false, "sh");
+        while (!folders.empty())
+            folders.pop_back();
+
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("kyb: " + c.named + " is not valid in the local encoding"))
+            << outcome.err.toStdString();
+        EXPECT_TRUE(sim->requests().isEmpty());
+        EXPECT_EQ(rawEntries(root), QList<QByteArray>{"Jos\xe9"}) << "a folder was made beside the home";
+        EXPECT_TRUE(rawEntries(latinHome).isEmpty());
+    }
+    ::rmdir(latinHome.constData());  // a name QTemporaryDir cannot read back either
 }
 
 // Runs of kyb whose windows are driven from inside the program by the driver plugin: it answers every question
@@ -948,5 +1017,129 @@ TEST_P(TinyDesktop, ScrollsTheLoginDialogWithItsButtonsOnTheScreen)
 INSTANTIATE_TEST_SUITE_P(Densities, TinyDesktop,
                          ::testing::Values(Desktop{"192dpiScaledTwice_960x540", 192, "960x540", 2}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+
+// kyb in a home of its own laid out as scripts/demo lays one (Belmo Studio 3.1.0 installed, the demo's simulated
+// cameras and three stored scanners, a saved sign-in, a rotated log; here BS3-10001's calibration is due), under
+// the locale variables users have: C, none at all, a locale that is not generated (as LANG=de_DE.UTF-8 is on a
+// machine without it) and the LC_CTYPE=UTF-8 an ssh client forwards. Every one runs as C.UTF-8 in an ASCII home
+// does: --install answers 7 with the calibration installed, --update uploads the log and offers the update, and the
+// window shows both tables.
+struct LocaleHome {
+    const char* name;
+    const char* folder;  // UTF-8
+};
+
+struct LocaleVariables {
+    const char* name;
+    QList<QPair<const char*, const char*>> set;  // every other locale variable is unset
+};
+
+class LocaleRuns : public DrivenKyb, public ::testing::WithParamInterface<std::tuple<LocaleHome, LocaleVariables>> {
+protected:
+    void SetUp() override
+    {
+        DrivenKyb::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const auto& [home, locale] = GetParam();
+        ASSERT_TRUE(homes_.isValid());
+        previousHome_ = ktest::testHome();
+        home_ = homes_.filePath(QString::fromUtf8(home.folder));
+        ktest::setTestHome(home_);
+        for (const QString& name : QProcessEnvironment::systemEnvironment().keys()) {
+            if (name.startsWith("LC_") || name == "LANG" || name == "LANGUAGE") {
+                names_.push_back(name.toLatin1());
+                locale_.emplace_back(names_.back().constData(), QByteArray());
+            }
+        }
+        for (const auto& variable : locale.set)
+            locale_.emplace_back(variable.first, QByteArray(variable.second));
+
+        writeSavedSignIn();
+        installStudio("3.1.0");
+        ktest::storeDescription("BS3-10001", "30001234", "4");
+        ktest::storeDescription("BS2-20002", "14070001", "2");
+        ktest::storeDescription("BS3-90009", "30009999", "2");
+        ASSERT_TRUE(QDir().mkpath(studioLogFolder()));
+        ktest::writeFile(studioLogFolder() + QStringLiteral("/Main.0001.log"), "measurement took 12 ms\n");
+    }
+    void TearDown() override
+    {
+        while (!locale_.empty())  // last first, so that a variable unset and then set is given back as it was
+            locale_.pop_back();
+        if (!previousHome_.isEmpty())
+            ktest::setTestHome(previousHome_);
+    }
+
+    static QMap<QString, QString> cameras()
+    {
+        return {{"KESTRUNE_LUCAM_SIM", ktest::sourcePath("platform/lucam/demo-cameras.json")},
+                {"KESTRUNE_FLYCAPTURE_SIM", ktest::sourcePath("platform/flycapture2/demo-cameras.json")}};
+    }
+
+    QTemporaryDir homes_;
+    QString home_;
+    QString previousHome_;
+    std::deque<QByteArray> names_;
+    std::deque<ktest::ScopedEnv> locale_;
+};
+
+void PrintTo(const std::tuple<LocaleHome, LocaleVariables>& param, std::ostream* out)
+{
+    *out << std::get<0>(param).name << '_' << std::get<1>(param).name;
+}
+
+TEST_P(LocaleRuns, RunAsUnderUtf8InAnAsciiHome)
+{
+    const QString devices = home_ + QStringLiteral("/data/Belmo/Kestrune/Devices");
+    Outcome outcome = runKyb(installStudioArgs, cameras());
+    EXPECT_EQ(outcome.exitCode, 7) << outcome.err.toStdString();
+    EXPECT_EQ(sim->requestsTo("/api/kyb/v2/scanners/501/calibration.json").size(), 1);
+    EXPECT_EQ(ktest::readFile(devices + "/BS3-10001/calibration.txt"), "calibration of BS3-10001, revision 5\n");
+    EXPECT_TRUE(ktest::readFile(devices + "/BS3-10001/Device.xml").contains("<cid>string : 5</cid>"));
+
+    sim->clearLog();
+    outcome = runDriven(updateStudioArgs, "No", "close", kybPath(), 0, cameras());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(driverLog(), QStringList{studioUpdateQuestion});
+    EXPECT_EQ(sim->requestsTo("/api/kyb/v2/logs.json").size(), 1);
+    EXPECT_FALSE(QFile::exists(studioLogFolder() + QStringLiteral("/Main.0001.log")));
+
+    outcome = runDriven({}, "No", "tables", kybPath(), 0, cameras());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(driverLog().join('\n').toStdString(),
+              QStringList({selfUpdateQuestion, "main window: update link shown",
+                           "softwareTableWidget: Belmo Measure (subscription) | Version 2.0.4 | [Install]",
+                           "softwareTableWidget: Belmo Studio | Version 3.2.1 | [Update]",
+                           "hardwareTableWidget: Belmo Scanner BS2-20002 | [Upgrade]",
+                           "hardwareTableWidget: Belmo Scanner BS3-10001 | ",
+                           "hardwareTableWidget: Belmo Scanner BS3-90009 | [Update]"})
+                  .join('\n')
+                  .toStdString());
+    // Everything the runs kept lies in the home's own folders.
+    EXPECT_TRUE(QFile::exists(appDataPathFile("cache.ini")));
+    EXPECT_EQ(QDir(homes_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QString::fromUtf8(std::get<0>(GetParam()).folder)});
+}
+
+const LocaleVariables lcAllC{"LcAllC", {{"LC_ALL", "C"}}};
+const LocaleVariables noLocale{"NoLocale", {}};
+const LocaleVariables notGenerated{"LangNotGenerated", {{"LANG", "de_DE.UTF-8"}}};
+const LocaleVariables forwardedCtype{"ForwardedCtype", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "UTF-8"}}};
+const LocaleHome asciiHome{"AsciiHome", "home"};
+const LocaleHome wideHome{"WideHome", "Łukasz Ñúñez d'Été 田中"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleRuns,
+    ::testing::Combine(::testing::Values(asciiHome, wideHome),
+                       ::testing::Values(lcAllC, noLocale, notGenerated, forwardedCtype)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, LocaleRuns,
+    ::testing::Combine(::testing::Values(wideHome),
+                       ::testing::Values(LocaleVariables{"CUtf8", {{"LC_ALL", "C.UTF-8"}}})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name; });
 
 }  // namespace

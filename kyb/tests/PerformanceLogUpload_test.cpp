@@ -115,6 +115,44 @@ TEST_F(LogUpload, FailedUploadKeepsTheLogForTheNextRun)
     EXPECT_EQ(readFile(folder + "/Main.0002.log"), "older log");
 }
 
+// Words of any script name rotated logs; anything but letters, marks, digits, underscores and blanks does not, nor
+// does a rotation number that is not four ASCII digits.
+TEST_F(LogUpload, WordsOfAnyScriptNameRotatedLogs)
+{
+    ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+    const struct {
+        QString name;
+        bool rotated;
+    } cases[] = {
+        {QStringLiteral("Mesure é.0003.log"), true},
+        {QStringLiteral("Größe.0001.log"), true},
+        {QStringLiteral("Mesure e\u0301 2.0004.log"), true},  // the accent as a combining mark
+        {QStringLiteral("田中 ログ_2.0002.log"), true},
+        {QStringLiteral("Измерение.0005.log"), true},
+        {QStringLiteral("a-b.0001.log"), false},
+        {QStringLiteral("Größe’s.0001.log"), false},
+        {QStringLiteral("Größe.\u0661\u0662\u0663\u0664.log"), false},
+        {QStringLiteral("Größe.001.log"), false},
+    };
+    QStringList kept;
+    int rotated = 0;
+    for (const auto& c : cases) {
+        writeFile(folder + "/" + c.name, c.name.toUtf8(), 100);
+        if (c.rotated)
+            ++rotated;
+        else
+            kept << c.name;
+    }
+    kept.sort();
+    startSim();
+    uploadPerformanceLogs(product);
+
+    QStringList left = remaining();
+    left.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(sim->requestsTo(logsPath).size(), rotated);
+}
+
 TEST_F(LogUpload, NothingHappensWithoutALogFolder)
 {
     startSim();

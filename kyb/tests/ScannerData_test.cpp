@@ -130,6 +130,26 @@ QByteArray calibrationArchive(const QString& serial, bool corrupt)
     return bytes;
 }
 
+// A calibration archive as older Windows tools write one: Device.xml (revision 9) and two entries whose names
+// ("café.txt" and "cafü.txt") are in the DOS code page 437 without the UTF-8 flag.
+QByteArray codePageArchive(const QString& serial)
+{
+    QTemporaryDir source;
+    writeFile(source.filePath("Device.xml"), descriptionText(serial, "9", "").toUtf8());
+    writeFile(source.filePath("cafQ.txt"), "first");
+    writeFile(source.filePath("cafW.txt"), "second");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    Zip zip;
+    EXPECT_EQ(zip.createArchive(&buffer), Zip::Ok);
+    for (const char* name : {"Device.xml", "cafQ.txt", "cafW.txt"})
+        EXPECT_EQ(zip.addFile(source.filePath(name), Zip::Store), Zip::Ok);
+    EXPECT_EQ(zip.closeArchive(), Zip::Ok);
+    bytes.replace("cafQ.txt", "caf\x82.txt");
+    bytes.replace("cafW.txt", "caf\x81.txt");
+    return bytes;
+}
+
 class ScannerDataTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -443,12 +463,14 @@ TEST_F(ScannerDataTest, UnsafeSerialsNeverBecomeFolders)
     EXPECT_EQ(storedCid("Ab-1.0_z"), "9");
 }
 
+// A damaged archive, no archive at all, and one whose entry names do not decode.
 TEST_F(ScannerDataTest, FailedUnpackKeepsThePreviousCalibration)
 {
     startSim();
     writeFile(sim->filesDir() + "/broken.zip", calibrationArchive("BS3-10001", true));
     writeFile(sim->filesDir() + "/garbage.zip", QByteArray("PK\x03\x04 not really an archive"));
-    for (const char* file : {"broken.zip", "garbage.zip"}) {
+    writeFile(sim->filesDir() + "/codepage.zip", codePageArchive("BS3-10001"));
+    for (const char* file : {"broken.zip", "garbage.zip", "codepage.zip"}) {
         SCOPED_TRACE(file);
         QDir(devicesPath()).removeRecursively();
         storeDescription("BS3-10001", "4", "30001234");

@@ -25,36 +25,49 @@ private:
     bool ok_ = false;
 };
 
-TEST(StringConversion, Utf8RoundTrip)
+// Under C as under a UTF-8 locale, UTF-8 converts whole.
+TEST(StringConversion, Utf8RoundTripUnderAnyLocale)
 {
-    CtypeLocale utf8("C.UTF-8");
-    ASSERT_TRUE(utf8.ok());
     const std::string narrow = "Kalibrierung \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!";
     const std::wstring wide = L"Kalibrierung \u00e9t\u00e9 \u20ac \U0001F600!";
-    EXPECT_EQ(narrowToWide(narrow), wide);
-    EXPECT_EQ(wideToNarrow(wide), narrow);
-    // Four bytes per wide character, the most UTF-8 needs here, still come back whole.
-    EXPECT_EQ(wideToNarrow(std::wstring(5, L'\U0001F600')).size(), 20u);
+    for (const char* name : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(name);
+        CtypeLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        EXPECT_EQ(narrowToWide(narrow), wide);
+        EXPECT_EQ(wideToNarrow(wide), narrow);
+        EXPECT_EQ(narrowToWide("plain"), L"plain");
+        // Four bytes per wide character, the most UTF-8 needs, still come back whole.
+        EXPECT_EQ(wideToNarrow(std::wstring(5, L'\U0001F600')).size(), 20u);
+    }
 }
 
 TEST(StringConversion, EmptyAndUnconvertibleGiveEmpty)
 {
-    CtypeLocale utf8("C.UTF-8");
-    ASSERT_TRUE(utf8.ok());
-    EXPECT_EQ(narrowToWide(""), L"");
-    EXPECT_EQ(wideToNarrow(L""), "");
-    EXPECT_EQ(narrowToWide("ok \xff"), L"");
-    EXPECT_EQ(wideToNarrow(std::wstring(L"ok ") + wchar_t(0xD800)), "");
-}
-
-TEST(StringConversion, FollowsTheCurrentLocale)
-{
     CtypeLocale classic("C");
     ASSERT_TRUE(classic.ok());
-    EXPECT_EQ(narrowToWide("plain"), L"plain");
-    EXPECT_EQ(wideToNarrow(L"plain"), "plain");
-    EXPECT_EQ(narrowToWide("\xc3\xa9"), L"");
-    EXPECT_EQ(wideToNarrow(L"\u00e9"), "");
+    EXPECT_EQ(narrowToWide(""), L"");
+    EXPECT_EQ(wideToNarrow(L""), "");
+    const char* const broken[] = {
+        "ok \xff",             // no lead byte
+        "caf\x82.txt",         // a code-page letter: a lone continuation byte
+        "caf\xe9.txt",         // a Latin-1 letter: a lead byte without its continuation
+        "\xc3",                // cut short at the end
+        "\xc0\xaf",            // overlong "/"
+        "\xe0\x80\xaf",        // overlong "/" in three bytes
+        "\xed\xa0\x80",        // a surrogate
+        "\xf4\x90\x80\x80",    // above U+10FFFF
+    };
+    for (const char* text : broken)
+        EXPECT_EQ(narrowToWide(text), L"") << text;
+    EXPECT_EQ(wideToNarrow(std::wstring(L"ok ") + wchar_t(0xD800)), "");
+    EXPECT_EQ(wideToNarrow(std::wstring(L"ok ") + wchar_t(0x110000)), "");
+}
+
+TEST(StringConversion, TextEndsAtItsFirstNul)
+{
+    EXPECT_EQ(narrowToWide(std::string("ab\0cd", 5)), L"ab");
+    EXPECT_EQ(wideToNarrow(std::wstring(L"ab\0cd", 5)), "ab");
 }
 
 }  // namespace

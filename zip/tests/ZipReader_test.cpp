@@ -142,6 +142,70 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"sevenPassword", "7z a -tzip -px -mem=ZipCrypto -bso0 -bsp0 a.zip tree", "x", "", true, false}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.label); });
 
+// Names outside ASCII as the peers write them in UTF-8 (7z with the UTF-8 flag, Info-ZIP and Python's zipfile as
+// they do) come out exactly.
+TEST_F(ZipReaderTest, ExtractsUtf8NamesExactly)
+{
+    const QString names[] = {QStringLiteral("café.txt"), QStringLiteral("cafü.txt"),
+                             QStringLiteral("Łukasz Ñúñez d'Été 田中/Größe.txt"), QStringLiteral("Été/")};
+    QMap<QString, QByteArray> tree;
+    for (const QString& name : names) {
+        const QString rel = QStringLiteral("tree/") + name;
+        if (name.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(path(rel));
+            tree.insert(rel, QByteArray());
+        } else {
+            ztest::writeFile(path(rel), name.toUtf8(), kFileTime);
+            tree.insert(rel, name.toUtf8());
+            tree.insert(QFileInfo(rel).path() + QLatin1Char('/'), QByteArray());
+        }
+    }
+    tree.insert(QStringLiteral("tree/"), QByteArray());
+    const char* const peers[] = {"zip -q -r a.zip tree", "7z a -tzip -bso0 -bsp0 a.zip tree", "python"};
+    for (const char* peer : peers) {
+        SCOPED_TRACE(peer);
+        QFile::remove(archive);
+        QDir(target).removeRecursively();
+        if (QByteArray(peer) == "python")
+            pythonArchive(QStringLiteral("import os, sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                         "    for root, dirs, files in os.walk('tree'):\n"
+                                         "        for d in dirs: z.write(os.path.join(root, d))\n"
+                                         "        for f in files: z.write(os.path.join(root, f))\n"));
+        else
+            run(QStringLiteral("LC_ALL=C.UTF-8 ") + QString::fromLatin1(peer));
+        ASSERT_EQ(extract(archive), UnZip::Ok);
+        EXPECT_EQ(extracted(), tree);
+    }
+}
+
+// Names in the DOS code page without the UTF-8 flag ("café.txt" and "cafü.txt" in code page 437) do not
+// decode: neither is changed into a name of its own making nor merged with the other; each fails, and so does the
+// extraction, while the entry whose name decodes comes out and a file already there stays.
+TEST_F(ZipReaderTest, NamesThatDoNotDecodeFailTheirEntries)
+{
+    pythonArchive(QStringLiteral("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    z.writestr('cafQ.txt', 'first')\n"
+                                 "    z.writestr('plain.txt', 'plain')\n"
+                                 "    z.writestr('cafW.txt', 'second')\n"));
+    QByteArray bytes = ztest::readFile(archive);
+    bytes.replace("cafQ.txt", "caf\x82.txt");
+    bytes.replace("cafW.txt", "caf\x81.txt");
+    const QString kept = target + QStringLiteral("/caf\uFFFD.txt");
+    ztest::writeFile(kept, "there before");
+    for (const bool checkOnly : {false, true}) {
+        SCOPED_TRACE(checkOnly);
+        QBuffer buffer(&bytes);
+        UnZip unzip;
+        ASSERT_EQ(unzip.openArchive(&buffer), UnZip::Ok);
+        EXPECT_EQ(unzip.extractAll(target, checkOnly ? UnZip::CheckOnly : UnZip::KeepEntryPaths),
+                  UnZip::InvalidArchive);
+        EXPECT_EQ(extracted(), (QMap<QString, QByteArray>{{QStringLiteral("caf\uFFFD.txt"), "there before"},
+                                                           {QStringLiteral("plain.txt"), "plain"}}));
+    }
+}
+
 TEST_F(ZipReaderTest, Bzip2EntriesAreSkippedAndReported)
 {
     pythonArchive(QStringLiteral(
