@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "platform/IniSettingsFormat.h"
+#include "platform/SettingsLock.h"
 #include "storage/AppDataFolders.h"
 
 namespace {
@@ -26,7 +28,8 @@ CacheFile::CacheFile() : CacheFile(defaultPath())
 {
 }
 
-CacheFile::CacheFile(const QString& path) : settings_(path, QSettings::IniFormat)
+CacheFile::CacheFile(const QString& path)
+    : lockCleared_(platform::releaseSettingsLock(path)), settings_(path, platform::IniSettingsFormat::format())
 {
 }
 
@@ -40,22 +43,23 @@ QString CacheFile::language() const
     return settings_.value(QStringLiteral("language"), QLocale::system().name()).toString();
 }
 
-void CacheFile::writeProducts(const std::vector<ApplicationInfo>& applications)
+bool CacheFile::writeProducts(const std::vector<ApplicationInfo>& applications)
 {
-    settings_.beginGroup(QStringLiteral("products"));
-    settings_.remove(QString());
-    settings_.endGroup();
-    settings_.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
-    for (size_t i = 0; i < applications.size(); ++i) {
-        const ApplicationInfo& application = applications[i];
-        settings_.setArrayIndex(static_cast<int>(i));
-        settings_.setValue(QStringLiteral("id"), text(application.id));
-        settings_.setValue(QStringLiteral("version"), text(application.versionName));
-        settings_.setValue(QStringLiteral("product"), text(application.productName));
-        settings_.setValue(QStringLiteral("product_type"), application.productType);
-    }
-    settings_.endArray();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("products"));
+        settings_.remove(QString());
+        settings_.endGroup();
+        settings_.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
+        for (size_t i = 0; i < applications.size(); ++i) {
+            const ApplicationInfo& application = applications[i];
+            settings_.setArrayIndex(static_cast<int>(i));
+            settings_.setValue(QStringLiteral("id"), text(application.id));
+            settings_.setValue(QStringLiteral("version"), text(application.versionName));
+            settings_.setValue(QStringLiteral("product"), text(application.productName));
+            settings_.setValue(QStringLiteral("product_type"), application.productType);
+        }
+        settings_.endArray();
+    });
 }
 
 std::vector<ApplicationInfo> CacheFile::readProducts()
@@ -75,21 +79,22 @@ std::vector<ApplicationInfo> CacheFile::readProducts()
     return applications;
 }
 
-void CacheFile::writeScanners(const std::vector<AccountScanner>& scanners)
+bool CacheFile::writeScanners(const std::vector<AccountScanner>& scanners)
 {
-    settings_.beginGroup(QStringLiteral("scanners"));
-    settings_.remove(QString());
-    settings_.endGroup();
-    settings_.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
-    for (size_t i = 0; i < scanners.size(); ++i) {
-        const AccountScanner& scanner = scanners[i];
-        settings_.setArrayIndex(static_cast<int>(i));
-        settings_.setValue(QStringLiteral("id"), text(scanner.id));
-        settings_.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
-        settings_.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
-    }
-    settings_.endArray();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("scanners"));
+        settings_.remove(QString());
+        settings_.endGroup();
+        settings_.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
+        for (size_t i = 0; i < scanners.size(); ++i) {
+            const AccountScanner& scanner = scanners[i];
+            settings_.setArrayIndex(static_cast<int>(i));
+            settings_.setValue(QStringLiteral("id"), text(scanner.id));
+            settings_.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
+            settings_.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
+        }
+        settings_.endArray();
+    });
 }
 
 std::vector<AccountScanner> CacheFile::readScanners()
@@ -118,11 +123,12 @@ InstallerRecord CacheFile::installer(const QString& name)
     return record;
 }
 
-void CacheFile::setInstaller(const QString& name, const InstallerRecord& record)
+bool CacheFile::setInstaller(const QString& name, const InstallerRecord& record)
 {
-    settings_.beginGroup(QStringLiteral("installersCache"));
-    settings_.setValue(name + QStringLiteral("/name"), record.fileName);
-    settings_.setValue(name + QStringLiteral("/sha1"), record.sha1);
-    settings_.endGroup();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("installersCache"));
+        settings_.setValue(name + QStringLiteral("/name"), record.fileName);
+        settings_.setValue(name + QStringLiteral("/sha1"), record.sha1);
+        settings_.endGroup();
+    });
 }

@@ -9,6 +9,9 @@
 
 #include "storage/AppDataFolders.h"
 #include "storage/CacheFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/TestProcess.h"
 
@@ -157,6 +160,78 @@ TEST_F(CacheFileTest, InstallerRecordsAreOverwrittenByName)
     EXPECT_EQ(cache.installer(QStringLiteral("Other")).fileName, QStringLiteral("other.exe"));
     QSettings raw(path(), QSettings::IniFormat);
     EXPECT_EQ(raw.value(QStringLiteral("installersCache/Studio/sha1")).toString(), QStringLiteral("cc"));
+}
+
+// Every write of the three kinds, on a disk without room (a file size limit of 128 bytes below the 275 bytes of
+// the file) or read-only: false, and the previous cache.ini byte for byte, readable as before.
+void writeEveryKind(const QString& path, std::vector<bool>* results)
+{
+    CacheFile cache(path);
+    results->push_back(cache.writeProducts({application("n", "New product", 1)}));
+    results->push_back(cache.writeScanners({scanner("9", "S9", 9)}));
+    results->push_back(cache.setInstaller(QStringLiteral("Belmo Studio"), {QStringLiteral("new.exe"), QStringLiteral("ff")}));
+}
+
+void fillCache(const QString& path)
+{
+    CacheFile cache(path);
+    ASSERT_TRUE(cache.writeProducts({application("5d1f0c", "Belmo Studio", 0), application("77", "Belmo Measure", 2)}));
+    ASSERT_TRUE(cache.writeScanners({scanner("914", "BS-2210-0042", 7)}));
+    ASSERT_TRUE(cache.setInstaller(QStringLiteral("Belmo Studio"), {QStringLiteral("studio.exe"), QStringLiteral("3f78")}));
+}
+
+void expectCacheAsFilled(const QString& path)
+{
+    CacheFile cache(path);
+    const std::vector<ApplicationInfo> products = cache.readProducts();
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].productName, "Belmo Studio");
+    EXPECT_EQ(cache.readScanners().at(0).serialNumber, "BS-2210-0042");
+    EXPECT_EQ(cache.installer(QStringLiteral("Belmo Studio")).fileName, QStringLiteral("studio.exe"));
+}
+
+TEST_F(CacheFileTest, WritesThatCannotReachTheDiskKeepThePreviousFile)
+{
+    fillCache(path());
+    const QByteArray before = ktest::readFile(path());
+    ASSERT_GT(before.size(), 128);
+
+    const int code = ktest::exitCodeInChild([&] {
+        ktest::FileSizeLimit limit(128);
+        if (!limit.active())
+            return 10;
+        std::vector<bool> results;
+        writeEveryKind(path(), &results);
+        return results == std::vector<bool>{false, false, false} ? 0 : 11;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ktest::readFile(path()).toStdString(), before.toStdString());
+    expectCacheAsFilled(path());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cache.ini"});
+}
+
+TEST(CacheFileMount, WritesOnAFullOrReadOnlyFileSystemKeepThePreviousFile)
+{
+    ktest::ScratchMount disk(64 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString path = disk.path() + "/cache.ini";
+    fillCache(path);
+    const QByteArray before = ktest::readFile(path);
+
+    // Room for the lock files (they take no pages) but not for the new file.
+    ASSERT_TRUE(disk.fill(0));
+    std::vector<bool> results;
+    writeEveryKind(path, &results);
+    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(ktest::readFile(path).toStdString(), before.toStdString());
+
+    ASSERT_TRUE(disk.remountReadOnly());
+    results.clear();
+    writeEveryKind(path, &results);
+    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(ktest::readFile(path).toStdString(), before.toStdString());
+    expectCacheAsFilled(path);
 }
 
 TEST(AppDataFolders, BothSpellingsComeFromOneBase)
