@@ -162,8 +162,9 @@ TEST_F(CacheFileTest, InstallerRecordsAreOverwrittenByName)
     EXPECT_EQ(raw.value(QStringLiteral("installersCache/Studio/sha1")).toString(), QStringLiteral("cc"));
 }
 
-// Every write of the three kinds, on a disk without room (a file size limit of 128 bytes below the 275 bytes of
-// the file) or read-only: false, and the previous cache.ini byte for byte, readable as before.
+// Every write of the three kinds, on a disk with room for QSettings' lock file but not for the new cache.ini (a file
+// size limit of 192 bytes, or a file system with one page left) or read-only: false, and the previous cache.ini
+// byte for byte, readable as before.
 void writeEveryKind(const QString& path, std::vector<bool>* results)
 {
     CacheFile cache(path);
@@ -175,7 +176,8 @@ void writeEveryKind(const QString& path, std::vector<bool>* results)
 void fillCache(const QString& path)
 {
     CacheFile cache(path);
-    ASSERT_TRUE(cache.writeProducts({application("5d1f0c", "Belmo Studio", 0), application("77", "Belmo Measure", 2)}));
+    ASSERT_TRUE(cache.writeProducts({application("5d1f0c", "Belmo Studio", 0), application("77", "Belmo Measure", 2),
+                                     application("78", "Belmo Inspect", 1), application("79", "Belmo Archive", 1)}));
     ASSERT_TRUE(cache.writeScanners({scanner("914", "BS-2210-0042", 7)}));
     ASSERT_TRUE(cache.setInstaller(QStringLiteral("Belmo Studio"), {QStringLiteral("studio.exe"), QStringLiteral("3f78")}));
 }
@@ -184,7 +186,7 @@ void expectCacheAsFilled(const QString& path)
 {
     CacheFile cache(path);
     const std::vector<ApplicationInfo> products = cache.readProducts();
-    ASSERT_EQ(products.size(), 2u);
+    ASSERT_EQ(products.size(), 4u);
     EXPECT_EQ(products[0].productName, "Belmo Studio");
     EXPECT_EQ(cache.readScanners().at(0).serialNumber, "BS-2210-0042");
     EXPECT_EQ(cache.installer(QStringLiteral("Belmo Studio")).fileName, QStringLiteral("studio.exe"));
@@ -194,10 +196,10 @@ TEST_F(CacheFileTest, WritesThatCannotReachTheDiskKeepThePreviousFile)
 {
     fillCache(path());
     const QByteArray before = ktest::readFile(path());
-    ASSERT_GT(before.size(), 128);
+    ASSERT_GT(before.size(), 400);
 
     const int code = ktest::exitCodeInChild([&] {
-        ktest::FileSizeLimit limit(128);
+        ktest::FileSizeLimit limit(192);
         if (!limit.active())
             return 10;
         std::vector<bool> results;
@@ -219,8 +221,8 @@ TEST(CacheFileMount, WritesOnAFullOrReadOnlyFileSystemKeepThePreviousFile)
     fillCache(path);
     const QByteArray before = ktest::readFile(path);
 
-    // Room for the lock files (they take no pages) but not for the new file.
-    ASSERT_TRUE(disk.fill(0));
+    // One page left: it takes the lock file, and the new file finds none.
+    ASSERT_TRUE(disk.fill(4096));
     std::vector<bool> results;
     writeEveryKind(path, &results);
     EXPECT_EQ(results, (std::vector<bool>{false, false, false}));

@@ -323,7 +323,8 @@ TEST_F(Prompts, ProductOfferYesStartsTheProductsInstaller)
 
 }  // namespace
 
-// Offer records that cannot be written (a full disk: here a file size limit) leave both stores' files as they were,
+// Offer records that cannot be written (a disk with room for the lock file only: here a file size limit of 192 bytes)
+// leave both stores' files as they were,
 // the records of other products and the sign-in's "Login" with them, and the store says so.
 TEST(OfferRecords, ThatCannotBeWrittenKeepTheFilesAndAreReported)
 {
@@ -333,8 +334,11 @@ TEST(OfferRecords, ThatCannotBeWrittenKeepTheFilesAndAreReported)
         scope.setValue("Login", "demo@belmo.example");
         scope.setValue("updaterLastVersion", "1.4.5");
         scope.setValue("updaterLastCheck", at("2027-03-15 10:00:00"));
+        scope.setValue("padding", QString(300, 'p'));   // larger than the room left on the disk
     }
     ASSERT_TRUE(RegistryOfferStore("Belmo Measure", "1.0").record("1.1", at("2027-03-15 10:00:00")));
+    ASSERT_TRUE(platform::Registry(platform::Registry::Hive::CurrentUser)
+                    .setValue("SOFTWARE\\Belmo Group\\Belmo Measure", "Install_Dir", "/opt/belmo/" + QString(300, 'm')));
     const QString scopeFile = platform::defaultSettingsPath();
     const QString userFile = platform::Registry(platform::Registry::Hive::CurrentUser).writeFile();
     const QByteArray scopeBefore = ktest::readFile(scopeFile);
@@ -343,7 +347,7 @@ TEST(OfferRecords, ThatCannotBeWrittenKeepTheFilesAndAreReported)
     ASSERT_TRUE(userBefore.contains("Measure"));
 
     const int code = ktest::exitCodeInChild([&] {
-        ktest::FileSizeLimit limit(64);
+        ktest::FileSizeLimit limit(192);
         if (!limit.active())
             return 10;
         QSettings scope = platform::defaultSettings();

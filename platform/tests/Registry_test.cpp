@@ -103,18 +103,19 @@ TEST_F(RegistryTest, KeysWithoutValuesExistAndMalformedPathsAreRefused)
     }
 }
 
-// A disk without room for the rewritten file (a file size limit): every writer fails and HKCU.ini keeps what it held,
-// another product's offer record among it.
+// A disk with room for QSettings' lock file but not for the rewritten file (a file size limit of 192 bytes): every
+// writer fails and HKCU.ini keeps what it held, another product's offer record among it.
 TEST_F(RegistryTest, WritesThatCannotReachTheDiskKeepTheFile)
 {
     Registry user(Registry::Hive::CurrentUser);
     const QString key = "SOFTWARE\\Belmo Group\\Belmo Measure\\1.0";
     ASSERT_TRUE(user.setValue(key, "updaterLastVersion", "1.1"));
     ASSERT_TRUE(user.setValue(key, "updaterLastCheck", "2027-03-15T10:00:00.000+01:00"));
+    ASSERT_TRUE(user.setValue("SOFTWARE\\Belmo Group\\Belmo Archive", "Install_Dir", "/opt/" + QString(300, 'a')));
     const QByteArray before = ktest::readFile(user.writeFile());
 
     const int code = ktest::exitCodeInChild([&] {
-        ktest::FileSizeLimit limit(16);
+        ktest::FileSizeLimit limit(192);
         if (!limit.active())
             return 10;
         Registry child(Registry::Hive::CurrentUser);
