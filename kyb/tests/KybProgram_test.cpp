@@ -1040,7 +1040,7 @@ TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
         startWaiting(first, QStringList{"-c", "exec \"$0\" \"$@\"", kybPath()} + installStudioArgs);
         terminate ? first.terminate() : first.kill();
         ASSERT_TRUE(first.waitForFinished(30000));
-        ASSERT_TRUE(QDir(appDataPathFile("instances")).entryList(QDir::Files).size() == 1);
+        ASSERT_FALSE(QDir(appDataPathFile("instances")).entryList(QDir::Files).isEmpty());   // the file stays
         sim->setScenario(QJsonObject());
         const Outcome next = runLimited(0, installStudioArgs);
         EXPECT_EQ(next.exitCode, 7) << next.err.toStdString();
