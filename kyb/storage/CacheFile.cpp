@@ -22,14 +22,21 @@ int integer(const QSettings& settings, const QString& key, int fallback, bool un
     return ok && (!unsignedOnly || value >= 0) ? value : fallback;
 }
 
+// QSettings tries changes that an earlier object of this process could not write again as it opens the file: the
+// lock beside it is cleared first.
+const QString& afterLockCleared(const QString& path)
+{
+    platform::releaseSettingsLock(path);
+    return path;
+}
+
 }  // namespace
 
 CacheFile::CacheFile() : CacheFile(defaultPath())
 {
 }
 
-CacheFile::CacheFile(const QString& path)
-    : lockCleared_(platform::releaseSettingsLock(path)), settings_(path, platform::IniSettingsFormat::format())
+CacheFile::CacheFile(const QString& path) : settings_(afterLockCleared(path), platform::IniSettingsFormat::format())
 {
 }
 

@@ -40,7 +40,5 @@ public:
     bool setInstaller(const QString& name, const InstallerRecord& record);
 
 private:
-    // Changes that an earlier object could not write are tried again as settings_ opens: its lock is cleared first.
-    bool lockCleared_;
     QSettings settings_;
 };
