@@ -952,6 +952,8 @@ INSTANTIATE_TEST_SUITE_P(Densities, TinyDesktop,
 // stay as they were, and no lock holds a run or tells of an instance that does not run.
 class FullDiskKyb : public KybProgram {
 protected:
+    void TearDown() override { QDir(QString::fromStdWString(devicesFolder())).removeRecursively(); }
+
     // kyb with its files limited to blocks of 512 bytes (0: no file can grow).
     static Outcome runLimited(int blocks, const QStringList& args, const QMap<QString, QString>& env = {})
     {
@@ -1054,6 +1056,31 @@ TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
     EXPECT_EQ(runKyb({"--update"}).exitCode, 1);
     first.kill();
     first.waitForFinished();
+}
+
+// The roads that write files of their own stay sound on a full disk: an --update run that would unpack a newer
+// calibration and upload a log keeps the old calibration byte for byte and the log, and does so with room again.
+TEST_F(FullDiskKyb, AnUpdateRunOnAFullDiskKeepsTheCalibrationAndTheLog)
+{
+    installStudio("3.2.1");
+    ktest::storeDescription("BS2-20002", "14070001", "1");   // the account's scanner, revision 2 on the service
+    const QString description = QString::fromStdWString(devicesFolder()) + "/BS2-20002/Device.xml";
+    const QByteArray calibration = ktest::readFile(description);
+    const QString log = studioLogFolder() + QStringLiteral("/Main.0001.log");
+    ASSERT_TRUE(QDir().mkpath(studioLogFolder()));
+    ktest::writeFile(log, "measurement took 12 ms\n");
+    const QStringList update{"--update", "--product", "Belmo Studio", "--version", "3.2.1"};
+
+    const Outcome full = runLimited(0, update);
+    EXPECT_EQ(full.exitCode, 0) << full.err.toStdString();
+    EXPECT_FALSE(sim->requestsTo("/api/kyb/v2/scanners/502/calibration.json").isEmpty());
+    EXPECT_EQ(ktest::readFile(description).toStdString(), calibration.toStdString());
+    EXPECT_TRUE(QFile::exists(log));
+
+    const Outcome withRoom = runKyb(update);
+    EXPECT_EQ(withRoom.exitCode, 0) << withRoom.err.toStdString();
+    EXPECT_TRUE(ktest::readFile(description).contains("<cid>string : 2</cid>"));
+    EXPECT_FALSE(sim->requestsTo("/api/kyb/v2/logs.json").isEmpty());
 }
 
 // The real program with its per-user folder, registry folder and settings on a small file system that is full (two
