@@ -1,7 +1,8 @@
 #pragma once
 // QSettings takes the lock file "<settings file>.lock" before every write and waits for it without end; the lock
 // of a process that died is removed only after another lock file could be made, which a full disk refuses. Called
-// before a write, this clears the way so that the write never waits without end.
+// before a write, this clears the way so that the write never waits without end. (A lock that a process takes and
+// dies holding between this check and QSettings' own attempt, a moment later, is not covered.)
 
 #include <QSettings>
 #include <QString>
