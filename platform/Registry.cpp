@@ -5,6 +5,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "platform/IniSettingsFormat.h"
+#include "platform/SettingsLock.h"
+
 namespace platform {
 
 namespace {
@@ -28,6 +31,14 @@ int hexValue(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
+}
+
+// The INI file as QSettings, opened after its lock was cleared: changes an earlier object could not write are tried
+// again as it opens.
+QSettings openStore(const QString& file)
+{
+    releaseSettingsLock(file);
+    return QSettings(file, IniSettingsFormat::format());
 }
 
 }  // namespace
@@ -131,7 +142,7 @@ bool Registry::keyExists(const QString& keyPath) const
         return false;
     if (group->isEmpty())
         return true;
-    QSettings store(readFile(), QSettings::IniFormat);
+    QSettings store = openStore(readFile());
     const int cut = group->lastIndexOf(QLatin1Char('/'));
     if (cut >= 0)
         store.beginGroup(group->left(cut));
@@ -143,7 +154,7 @@ QStringList Registry::subKeys(const QString& keyPath) const
     const auto group = groupOf(keyPath);
     if (!group)
         return {};
-    QSettings store(readFile(), QSettings::IniFormat);
+    QSettings store = openStore(readFile());
     store.beginGroup(*group);
     QStringList names;
     for (const QString& escaped : store.childGroups()) {
@@ -159,7 +170,7 @@ QStringList Registry::valueNames(const QString& keyPath) const
     const auto group = groupOf(keyPath);
     if (!group)
         return {};
-    QSettings store(readFile(), QSettings::IniFormat);
+    QSettings store = openStore(readFile());
     store.beginGroup(*group);
     QStringList names;
     for (const QString& escaped : store.childKeys()) {
@@ -177,7 +188,7 @@ std::optional<QString> Registry::value(const QString& keyPath, const QString& na
     const auto group = groupOf(keyPath);
     if (!group)
         return std::nullopt;
-    QSettings store(readFile(), QSettings::IniFormat);
+    QSettings store = openStore(readFile());
     store.beginGroup(*group);
     const QVariant data = store.value(escapeName(name));
     if (!data.isValid())
@@ -195,12 +206,12 @@ bool Registry::createKey(const QString& keyPath)
         return false;
     if (keyExists(keyPath) && readFile() == writeFile())
         return true;
-    QSettings store(writeFile(), QSettings::IniFormat);
-    store.beginGroup(*group);
-    store.setValue(keyMarker, QString());
-    store.endGroup();
-    store.sync();
-    return store.status() == QSettings::NoError;
+    QSettings store = openStore(writeFile());
+    return writeSettings(store, [&] {
+        store.beginGroup(*group);
+        store.setValue(keyMarker, QString());
+        store.endGroup();
+    });
 }
 
 bool Registry::setValue(const QString& keyPath, const QString& name, const QString& data)
@@ -208,12 +219,12 @@ bool Registry::setValue(const QString& keyPath, const QString& name, const QStri
     const auto group = groupOf(keyPath);
     if (!group || group->isEmpty())
         return false;
-    QSettings store(writeFile(), QSettings::IniFormat);
-    store.beginGroup(*group);
-    store.setValue(escapeName(name), data);
-    store.endGroup();
-    store.sync();
-    return store.status() == QSettings::NoError;
+    QSettings store = openStore(writeFile());
+    return writeSettings(store, [&] {
+        store.beginGroup(*group);
+        store.setValue(escapeName(name), data);
+        store.endGroup();
+    });
 }
 
 bool Registry::removeValue(const QString& keyPath, const QString& name)
@@ -221,17 +232,16 @@ bool Registry::removeValue(const QString& keyPath, const QString& name)
     const auto group = groupOf(keyPath);
     if (!group || group->isEmpty())
         return false;
-    QSettings store(writeFile(), QSettings::IniFormat);
+    QSettings store = openStore(writeFile());
     store.beginGroup(*group);
     const QString key = escapeName(name);
     if (!store.contains(key))
         return false;
     // Keep the key itself when its last value goes.
-    store.setValue(keyMarker, QString());
-    store.remove(key);
-    store.endGroup();
-    store.sync();
-    return store.status() == QSettings::NoError;
+    return writeSettings(store, [&] {
+        store.setValue(keyMarker, QString());
+        store.remove(key);
+    });
 }
 
 bool Registry::removeKey(const QString& keyPath)
@@ -239,10 +249,8 @@ bool Registry::removeKey(const QString& keyPath)
     const auto group = groupOf(keyPath);
     if (!group || group->isEmpty())
         return false;
-    QSettings store(writeFile(), QSettings::IniFormat);
-    store.remove(*group);
-    store.sync();
-    return store.status() == QSettings::NoError;
+    QSettings store = openStore(writeFile());
+    return writeSettings(store, [&] { store.remove(*group); });
 }
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLockFile>
 
+#include "platform/InstanceLock.h"
 #include "platform/UserDataFolder.h"
 
 QtSingleApplication::QtSingleApplication(int& argc, char** argv, bool guiEnabled)
@@ -38,13 +38,10 @@ QString QtSingleApplication::lockFilePath() const
 
 void QtSingleApplication::takeLock()
 {
-    const QString path = lockFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    lock_ = std::make_unique<QLockFile>(path);
-    lock_->setStaleLockTime(0);   // held for the whole run: only a dead owner makes it stale
-    // Only a lock held by another process means another instance; a lock that cannot be made at all (no folder,
+    lock_ = std::make_unique<platform::InstanceLock>(lockFilePath());
+    // Only a lock held by another process means another instance; a file that cannot be opened at all (no folder,
     // no permission) tells nothing, and the program runs without one.
-    running_ = !lock_->tryLock(0) && lock_->error() == QLockFile::LockFailedError;
-    if (!lock_->isLocked())
+    running_ = lock_->state() == platform::InstanceLock::State::HeldElsewhere;
+    if (lock_->state() != platform::InstanceLock::State::Taken)
         lock_.reset();
 }

@@ -1,14 +1,17 @@
 #pragma once
-// The program's application object, one instance per user: the first process takes a lock file in the per-user
-// data folder and holds it until it ends; every later one finds the lock taken and reports isRunning(). A lock
-// left behind by a process that died is taken over.
+// The program's application object, one instance per user: the first process takes an advisory lock on a file in
+// the per-user data folder and holds it until it ends; every later one finds the lock held and reports isRunning().
+// The kernel releases the lock when its process ends, so a process that died leaves none behind, and taking it
+// writes nothing, so a full or read-only disk changes nothing once the file exists.
 
 #include <QApplication>
 #include <QString>
 
 #include <memory>
 
-class QLockFile;
+namespace platform {
+class InstanceLock;
+}
 
 class QtSingleApplication : public QApplication {
     Q_OBJECT
@@ -18,7 +21,7 @@ public:
     QtSingleApplication(const QString& id, int& argc, char** argv);
     ~QtSingleApplication() override;
 
-    // True when another process of the same id holds the lock.
+    // True exactly when another process of the same id holds the lock.
     bool isRunning() const { return running_; }
     QString id() const { return id_; }
     QString lockFilePath() const;
@@ -30,6 +33,6 @@ private:
     void takeLock();
 
     QString id_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<platform::InstanceLock> lock_;
     bool running_ = false;
 };

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 // A genuine file holds four short lines; anything past this is not read.
 constexpr qint64 maxFileSize = 1 << 20;
@@ -76,6 +79,15 @@ bool SavedLoginFile::write(const SavedLogin& record) const
     content += '\n';
     content += withoutWhiteSpace(record.authToken);
     if (file.write(content) != content.size())
+        return false;
+    // QSaveFile::commit() renames even when its own flush fails: every byte is on the disk before it is called.
+    if (!file.flush())
+        return false;
+    int synced;
+    do
+        synced = ::fdatasync(file.handle());
+    while (synced != 0 && errno == EINTR);
+    if (synced != 0)
         return false;
     return file.commit();
 }

@@ -23,7 +23,8 @@ public:
     // whitespace-separated words, as earlier versions read it. Missing fields read as empty texts.
     bool read(SavedLogin* out) const;
 
-    // Replaces the file atomically, readable and writable by its owner only. Line breaks are dropped from every
+    // Replaces the file atomically, readable and writable by its owner only; false, with the previous file kept,
+    // when any byte does not reach the disk. Line breaks are dropped from every
     // field and all white space from the two base64 values, so no field can spill into the next line.
     bool write(const SavedLogin& record) const;
 

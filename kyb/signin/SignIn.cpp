@@ -8,15 +8,12 @@
 #include "kyb/account/ServerAPI.h"
 #include "kyb/dialogs/LoginDialog.h"
 #include "kyb/signin/SavedLoginFile.h"
+#include "platform/DefaultSettings.h"
 #include "platform/MachineIdentifier.h"
+#include "platform/SettingsLock.h"
 
 namespace {
 const QString loginKey = QStringLiteral("Login");
-
-QSettings defaultScope()
-{
-    return QSettings(QStringLiteral("Belmo Group"), QStringLiteral("Kestrune"));
-}
 }  // namespace
 
 QString savedLoginPath()
@@ -52,7 +49,7 @@ int signIn(int mode)
         return 1;
 
     const std::string machineIdentifier = platform::machineIdentifier();
-    QString login = defaultScope().value(loginKey).toString();
+    QString login = platform::defaultSettings().value(loginKey).toString();
     const SavedLoginFile savedFile(savedLoginPath());
     if (runLoginDialog(machineIdentifier, &login, mode) != 0) {
         savedFile.remove();
@@ -60,7 +57,11 @@ int signIn(int mode)
     }
 
     accountState.login = login.toStdWString();
-    defaultScope().setValue(loginKey, login);
+    {
+        // Not written (a full disk): the next dialog starts with the login before.
+        QSettings scope = platform::defaultSettings();
+        platform::writeSettings(scope, [&] { scope.setValue(loginKey, login); });
+    }
 
     SavedLogin saved;
     saved.login = login;

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "platform/IniSettingsFormat.h"
+#include "platform/SettingsLock.h"
 #include "storage/AppDataFolders.h"
 
 namespace {
@@ -20,13 +22,21 @@ int integer(const QSettings& settings, const QString& key, int fallback, bool un
     return ok && (!unsignedOnly || value >= 0) ? value : fallback;
 }
 
+// QSettings tries changes that an earlier object of this process could not write again as it opens the file: the
+// lock beside it is cleared first.
+const QString& afterLockCleared(const QString& path)
+{
+    platform::releaseSettingsLock(path);
+    return path;
+}
+
 }  // namespace
 
 CacheFile::CacheFile() : CacheFile(defaultPath())
 {
 }
 
-CacheFile::CacheFile(const QString& path) : settings_(path, QSettings::IniFormat)
+CacheFile::CacheFile(const QString& path) : settings_(afterLockCleared(path), platform::IniSettingsFormat::format())
 {
 }
 
@@ -40,22 +50,23 @@ QString CacheFile::language() const
     return settings_.value(QStringLiteral("language"), QLocale::system().name()).toString();
 }
 
-void CacheFile::writeProducts(const std::vector<ApplicationInfo>& applications)
+bool CacheFile::writeProducts(const std::vector<ApplicationInfo>& applications)
 {
-    settings_.beginGroup(QStringLiteral("products"));
-    settings_.remove(QString());
-    settings_.endGroup();
-    settings_.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
-    for (size_t i = 0; i < applications.size(); ++i) {
-        const ApplicationInfo& application = applications[i];
-        settings_.setArrayIndex(static_cast<int>(i));
-        settings_.setValue(QStringLiteral("id"), text(application.id));
-        settings_.setValue(QStringLiteral("version"), text(application.versionName));
-        settings_.setValue(QStringLiteral("product"), text(application.productName));
-        settings_.setValue(QStringLiteral("product_type"), application.productType);
-    }
-    settings_.endArray();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("products"));
+        settings_.remove(QString());
+        settings_.endGroup();
+        settings_.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
+        for (size_t i = 0; i < applications.size(); ++i) {
+            const ApplicationInfo& application = applications[i];
+            settings_.setArrayIndex(static_cast<int>(i));
+            settings_.setValue(QStringLiteral("id"), text(application.id));
+            settings_.setValue(QStringLiteral("version"), text(application.versionName));
+            settings_.setValue(QStringLiteral("product"), text(application.productName));
+            settings_.setValue(QStringLiteral("product_type"), application.productType);
+        }
+        settings_.endArray();
+    });
 }
 
 std::vector<ApplicationInfo> CacheFile::readProducts()
@@ -75,21 +86,22 @@ std::vector<ApplicationInfo> CacheFile::readProducts()
     return applications;
 }
 
-void CacheFile::writeScanners(const std::vector<AccountScanner>& scanners)
+bool CacheFile::writeScanners(const std::vector<AccountScanner>& scanners)
 {
-    settings_.beginGroup(QStringLiteral("scanners"));
-    settings_.remove(QString());
-    settings_.endGroup();
-    settings_.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
-    for (size_t i = 0; i < scanners.size(); ++i) {
-        const AccountScanner& scanner = scanners[i];
-        settings_.setArrayIndex(static_cast<int>(i));
-        settings_.setValue(QStringLiteral("id"), text(scanner.id));
-        settings_.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
-        settings_.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
-    }
-    settings_.endArray();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("scanners"));
+        settings_.remove(QString());
+        settings_.endGroup();
+        settings_.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
+        for (size_t i = 0; i < scanners.size(); ++i) {
+            const AccountScanner& scanner = scanners[i];
+            settings_.setArrayIndex(static_cast<int>(i));
+            settings_.setValue(QStringLiteral("id"), text(scanner.id));
+            settings_.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
+            settings_.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
+        }
+        settings_.endArray();
+    });
 }
 
 std::vector<AccountScanner> CacheFile::readScanners()
@@ -118,11 +130,12 @@ InstallerRecord CacheFile::installer(const QString& name)
     return record;
 }
 
-void CacheFile::setInstaller(const QString& name, const InstallerRecord& record)
+bool CacheFile::setInstaller(const QString& name, const InstallerRecord& record)
 {
-    settings_.beginGroup(QStringLiteral("installersCache"));
-    settings_.setValue(name + QStringLiteral("/name"), record.fileName);
-    settings_.setValue(name + QStringLiteral("/sha1"), record.sha1);
-    settings_.endGroup();
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.beginGroup(QStringLiteral("installersCache"));
+        settings_.setValue(name + QStringLiteral("/name"), record.fileName);
+        settings_.setValue(name + QStringLiteral("/sha1"), record.sha1);
+        settings_.endGroup();
+    });
 }

@@ -14,7 +14,8 @@ struct InstallerRecord {
 
 // cache.ini in the per-user folder: the account's applications and scanners for offline use, the installer cache
 // records and the language. Open one for the length of one operation; writes reach the file before each write
-// operation returns.
+// operation returns. A write that cannot reach the disk whole (a full or read-only disk, a lock that does not come
+// free) leaves the previous file as it was and returns false.
 class CacheFile {
 public:
     CacheFile();                               // appDataPath() + "cache.ini"
@@ -27,16 +28,16 @@ public:
 
     // The array "products": id, version, product, product_type. Written whole, so no entry of a longer list
     // survives. Read back without download and upgrade links.
-    void writeProducts(const std::vector<ApplicationInfo>& applications);
+    bool writeProducts(const std::vector<ApplicationInfo>& applications);
     std::vector<ApplicationInfo> readProducts();
 
     // The array "scanners": id, serial_number, calibration_revision.
-    void writeScanners(const std::vector<AccountScanner>& scanners);
+    bool writeScanners(const std::vector<AccountScanner>& scanners);
     std::vector<AccountScanner> readScanners();
 
     // Group "installersCache", keys "<name>/name" and "<name>/sha1"; empty texts when missing.
     InstallerRecord installer(const QString& name);
-    void setInstaller(const QString& name, const InstallerRecord& record);
+    bool setInstaller(const QString& name, const InstallerRecord& record);
 
 private:
     QSettings settings_;

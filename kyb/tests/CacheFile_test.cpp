@@ -9,6 +9,9 @@
 
 #include "storage/AppDataFolders.h"
 #include "storage/CacheFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/TestProcess.h"
 
@@ -183,6 +186,80 @@ TEST(AppDataFolders, ABaseOutsideAsciiUnderAnyLocale)
         });
         EXPECT_EQ(code, 0) << (code == 2 ? "thrown" : "a wrong folder");
     }
+}
+
+// Every write of the three kinds, on a disk with room for QSettings' lock file but not for the new cache.ini (a file
+// size limit of 192 bytes, or a file system with one page left) or read-only: false, and the previous cache.ini
+// byte for byte, readable as before.
+void writeEveryKind(const QString& path, std::vector<bool>* results)
+{
+    CacheFile cache(path);
+    results->push_back(cache.writeProducts({application("n", "New product", 1)}));
+    results->push_back(cache.writeScanners({scanner("9", "S9", 9)}));
+    results->push_back(cache.setInstaller(QStringLiteral("Belmo Studio"), {QStringLiteral("new.exe"), QStringLiteral("ff")}));
+}
+
+void fillCache(const QString& path)
+{
+    CacheFile cache(path);
+    ASSERT_TRUE(cache.writeProducts({application("5d1f0c", "Belmo Studio", 0), application("77", "Belmo Measure", 2),
+                                     application("78", "Belmo Inspect", 1), application("79", "Belmo Archive", 1)}));
+    ASSERT_TRUE(cache.writeScanners({scanner("914", "BS-2210-0042", 7)}));
+    ASSERT_TRUE(cache.setInstaller(QStringLiteral("Belmo Studio"), {QStringLiteral("studio.exe"), QStringLiteral("3f78")}));
+}
+
+void expectCacheAsFilled(const QString& path)
+{
+    CacheFile cache(path);
+    const std::vector<ApplicationInfo> products = cache.readProducts();
+    ASSERT_EQ(products.size(), 4u);
+    EXPECT_EQ(products[0].productName, "Belmo Studio");
+    EXPECT_EQ(cache.readScanners().at(0).serialNumber, "BS-2210-0042");
+    EXPECT_EQ(cache.installer(QStringLiteral("Belmo Studio")).fileName, QStringLiteral("studio.exe"));
+}
+
+TEST_F(CacheFileTest, WritesThatCannotReachTheDiskKeepThePreviousFile)
+{
+    fillCache(path());
+    const QByteArray before = ktest::readFile(path());
+    ASSERT_GT(before.size(), 400);
+
+    const int code = ktest::exitCodeInChild([&] {
+        ktest::FileSizeLimit limit(192);
+        if (!limit.active())
+            return 10;
+        std::vector<bool> results;
+        writeEveryKind(path(), &results);
+        return results == std::vector<bool>{false, false, false} ? 0 : 11;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ktest::readFile(path()).toStdString(), before.toStdString());
+    expectCacheAsFilled(path());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cache.ini"});
+}
+
+TEST(CacheFileMount, WritesOnAFullOrReadOnlyFileSystemKeepThePreviousFile)
+{
+    ktest::ScratchMount disk(64 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString path = disk.path() + "/cache.ini";
+    fillCache(path);
+    const QByteArray before = ktest::readFile(path);
+
+    // One page left: it takes the lock file, and the new file finds none.
+    ASSERT_TRUE(disk.fill(4096));
+    std::vector<bool> results;
+    writeEveryKind(path, &results);
+    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(ktest::readFile(path).toStdString(), before.toStdString());
+
+    ASSERT_TRUE(disk.remountReadOnly());
+    results.clear();
+    writeEveryKind(path, &results);
+    EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(ktest::readFile(path).toStdString(), before.toStdString());
+    expectCacheAsFilled(path);
 }
 
 TEST(AppDataFolders, BothSpellingsComeFromOneBase)

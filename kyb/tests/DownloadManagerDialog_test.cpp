@@ -3,6 +3,7 @@
 #include "platform/ExtraCertificates.h"
 #include "storage/CacheFile.h"
 #include "tests/support/AccountServiceSim.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
@@ -226,30 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"DotDotName", "/files/%2E%2E", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Files this process writes may not grow beyond limit bytes while it lives: a write past it fails with EFBIG (the
-// signal it would raise is ignored). Holds for root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-    bool active_ = false;
-};
+using ktest::FileSizeLimit;
 
 // The installer file cannot be written: the .part cannot be opened, or a write fails while the body comes in.
 TEST_F(Downloads, AnInstallerThatCannotBeWrittenShowsTheBoxAndLeavesNoFile)

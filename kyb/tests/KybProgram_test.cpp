@@ -13,13 +13,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "kyb/signin/SavedLoginFile.h"
 #include "kyb/signin/SignIn.h"
@@ -30,7 +35,9 @@
 #include "platform/Registry.h"
 #include "platform/UserDataFolder.h"
 #include "tests/support/AccountServiceSim.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RefusedPort.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
@@ -1141,5 +1148,192 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(wideHome),
                        ::testing::Values(LocaleVariables{"CUtf8", {{"LC_ALL", "C.UTF-8"}}})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name; });
+
+// Disks that are full or read-only, as a disk that another program fills is: the files the program rewrites whole
+// stay as they were, and no lock holds a run or tells of an instance that does not run.
+class FullDiskKyb : public KybProgram {
+protected:
+    void TearDown() override { QDir(QString::fromStdWString(devicesFolder())).removeRecursively(); }
+
+    // kyb with its files limited to blocks of 512 bytes (0: no file can grow).
+    static Outcome runLimited(int blocks, const QStringList& args, const QMap<QString, QString>& env = {})
+    {
+        return runKyb(ktest::withFileSizeLimit(blocks, kybPath(), args), env, false, QStringLiteral("/bin/sh"));
+    }
+
+    // A process started with the program's arguments that waits for its application list.
+    static void startWaiting(QProcess& process, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUNE_REQUEST_TIMEOUT_MS"), QStringLiteral("60000"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("/bin/sh"), args);
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(
+            ktest::waitUntil([&] { return !sim->requestsTo("/api/kyb/v2/applications.json").isEmpty(); }, 30000));
+    }
+
+    // An account of count applications, the last "Belmo Studio": with eight, its cache.ini is larger than one
+    // 512-byte block and the lock files are not; with eighty it takes more than one page of memory.
+    static QJsonObject manyApplications(int count = 8)
+    {
+        QJsonArray applications;
+        for (int i = 0; i < count; ++i) {
+            const QString name =
+                i == count - 1 ? QStringLiteral("Belmo Studio") : QStringLiteral("Belmo Tool %1").arg(i);
+            applications.append(QJsonObject{
+                {"id", QString::number(200 + i)},
+                {"version", QJsonObject{{"name", "3.2.1"}, {"download_link32", "{base}/files/setup.exe"}}},
+                {"product", QJsonObject{{"name", name}, {"product_type", 1}}}});
+        }
+        return QJsonObject{{"account", QJsonObject{{"applications", applications}}}};
+    }
+};
+
+// cache.ini on a disk with room for the lock files but not for the new file: it stays byte for byte, and the next
+// start without the service still finds the installed product in another version (7, not 8).
+TEST_F(FullDiskKyb, ARunOnAFullDiskKeepsTheCacheForTheNextRunWithoutTheService)
+{
+    installStudio("3.1.0");
+    sim->setScenario(manyApplications());
+    ASSERT_EQ(runKyb(installStudioArgs).exitCode, 7);
+    const QByteArray cached = ktest::readFile(appDataPathFile("cache.ini"));
+    ASSERT_GT(cached.size(), 512);
+
+    const Outcome full = runLimited(1, installStudioArgs);
+    EXPECT_EQ(full.exitCode, 7) << full.err.toStdString();
+    EXPECT_EQ(ktest::readFile(appDataPathFile("cache.ini")).toStdString(), cached.toStdString());
+
+    ktest::RefusedPort port;
+    ASSERT_TRUE(port.isValid());
+    const Outcome offline = runKyb(installStudioArgs, {{"KESTRUNE_SERVICE_HOST", QString::fromLatin1(port.authority())}});
+    EXPECT_EQ(offline.exitCode, 7) << offline.err.toStdString();
+}
+
+// The lock of a kyb killed inside a write of cache.ini, on a full disk: the silent run answers with the code of
+// its road instead of waiting for the lock without end.
+TEST_F(FullDiskKyb, ALockLeftBesideTheCacheDoesNotHoldTheSilentRun)
+{
+    installStudio("3.1.0");
+    ASSERT_EQ(runKyb(installStudioArgs).exitCode, 7);
+    const QByteArray cached = ktest::readFile(appDataPathFile("cache.ini"));
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    ktest::writeFile(appDataPathFile("cache.ini.lock"),
+                     QByteArray::number(dead) + "\nkyb\n" + QSysInfo::machineHostName().toUtf8() + '\n' +
+                         QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n');
+
+    const Outcome outcome = runLimited(0, installStudioArgs);
+    EXPECT_EQ(outcome.exitCode, 7) << outcome.err.toStdString();
+    EXPECT_EQ(ktest::readFile(appDataPathFile("cache.ini")).toStdString(), cached.toStdString());
+}
+
+// A kyb ended by SIGKILL or SIGTERM (a shutdown with the window open) leaves its lock file; the next start on a full
+// disk runs. And a kyb started on a full disk holds its lock: a second start ends with 1.
+TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
+{
+    installStudio("3.1.0");
+    sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "SIGKILL");
+        sim->clearLog();
+        QProcess first;
+        startWaiting(first, QStringList{"-c", "exec \"$0\" \"$@\"", kybPath()} + installStudioArgs);
+        terminate ? first.terminate() : first.kill();
+        ASSERT_TRUE(first.waitForFinished(30000));
+        ASSERT_FALSE(QDir(appDataPathFile("instances")).entryList(QDir::Files).isEmpty());   // the file stays
+        sim->setScenario(QJsonObject());
+        const Outcome next = runLimited(0, installStudioArgs);
+        EXPECT_EQ(next.exitCode, 7) << next.err.toStdString();
+        sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
+    }
+
+    sim->clearLog();
+    QProcess first;
+    startWaiting(first, ktest::withFileSizeLimit(0, kybPath(), installStudioArgs));
+    EXPECT_EQ(runKyb(installStudioArgs).exitCode, 1);
+    EXPECT_EQ(runKyb({"--update"}).exitCode, 1);
+    first.kill();
+    first.waitForFinished();
+}
+
+// The roads that write files of their own stay sound on a full disk: an --update run that would unpack a newer
+// calibration and upload a log keeps the old calibration byte for byte and the log, and does so with room again.
+TEST_F(FullDiskKyb, AnUpdateRunOnAFullDiskKeepsTheCalibrationAndTheLog)
+{
+    installStudio("3.2.1");
+    ktest::storeDescription("BS2-20002", "14070001", "1");   // the account's scanner, revision 2 on the service
+    const QString description = QString::fromStdWString(devicesFolder()) + "/BS2-20002/Device.xml";
+    const QByteArray calibration = ktest::readFile(description);
+    const QString log = studioLogFolder() + QStringLiteral("/Main.0001.log");
+    ASSERT_TRUE(QDir().mkpath(studioLogFolder()));
+    ktest::writeFile(log, "measurement took 12 ms\n");
+    const QStringList update{"--update", "--product", "Belmo Studio", "--version", "3.2.1"};
+
+    const Outcome full = runLimited(0, update);
+    EXPECT_EQ(full.exitCode, 0) << full.err.toStdString();
+    EXPECT_FALSE(sim->requestsTo("/api/kyb/v2/scanners/502/calibration.json").isEmpty());
+    EXPECT_EQ(ktest::readFile(description).toStdString(), calibration.toStdString());
+    EXPECT_TRUE(QFile::exists(log));
+
+    const Outcome withRoom = runKyb(update);
+    EXPECT_EQ(withRoom.exitCode, 0) << withRoom.err.toStdString();
+    EXPECT_TRUE(ktest::readFile(description).contains("<cid>string : 2</cid>"));
+    EXPECT_FALSE(sim->requestsTo("/api/kyb/v2/logs.json").isEmpty());
+}
+
+// The real program with its per-user folder, registry folder and settings on a small file system that is full (two
+// pages left: one for a lock file, one for less than the new cache.ini) or read-only: every file it rewrites whole
+// stays byte for byte, and the runs answer as before.
+class SmallDiskKyb : public FullDiskKyb, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SmallDiskKyb, KeepsEveryFileItRewrites)
+{
+    const bool readOnly = GetParam();
+    ktest::ScratchMount disk(1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString appData = disk.path() + "/appdata";
+    const QString kestrune = appData + "/Belmo/Kestrune/";
+    const QString config = disk.path() + "/config";
+    const QString registry = disk.path() + "/registry";
+    const QMap<QString, QString> env{{"APPDATA", appData}, {"XDG_CONFIG_HOME", config},
+                                     {"KESTRUNE_REGISTRY_DIR", registry}};
+    installStudio("3.1.0");
+    ASSERT_TRUE(QDir().mkpath(kestrune));
+    ASSERT_TRUE(QFile::copy(savedLoginPath(), kestrune + "kyb.dat"));
+    ASSERT_TRUE(QDir().mkpath(registry));
+    ASSERT_TRUE(QFile::copy(Registry(Registry::Hive::LocalMachine).writeFile(), registry + "/HKLM.ini"));
+    ktest::writeFile(registry + "/HKCU.ini",
+                     "[SOFTWARE]\nBelmo_20Group\\Belmo_20Measure\\2_2E0_2E4\\updaterLastVersion=2.0.4\n");
+    ktest::writeFile(config + "/Belmo Group/Kestrune.conf", "[General]\nLogin=demo@belmo.example\n");
+    sim->setScenario(manyApplications());
+    ASSERT_EQ(runKyb(installStudioArgs, env).exitCode, 7);
+
+    const QStringList files{kestrune + "cache.ini", kestrune + "kyb.dat", registry + "/HKCU.ini",
+                            registry + "/HKLM.ini", config + "/Belmo Group/Kestrune.conf"};
+    QList<QByteArray> before;
+    for (const QString& file : files)
+        before << ktest::readFile(file);
+    ASSERT_TRUE(before[0].contains("Belmo Studio"));
+    ASSERT_TRUE(readOnly ? disk.remountReadOnly() : disk.fill(2 * 4096));
+
+    sim->setScenario(manyApplications(80));
+    const Outcome online = runKyb(installStudioArgs, env);
+    EXPECT_EQ(online.exitCode, 7) << online.err.toStdString();
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(ktest::readFile(files[i]).toStdString(), before[i].toStdString()) << files[i].toStdString();
+
+    ktest::RefusedPort port;
+    ASSERT_TRUE(port.isValid());
+    QMap<QString, QString> offlineEnv = env;
+    offlineEnv.insert("KESTRUNE_SERVICE_HOST", QString::fromLatin1(port.authority()));
+    EXPECT_EQ(runKyb(installStudioArgs, offlineEnv).exitCode, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SmallDiskKyb, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "ReadOnly" : "Full"); });
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "kyb/signin/SavedLoginFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
 
 namespace {
 
@@ -147,6 +149,31 @@ TEST_F(SavedLoginFileTest, WrittenOwnerOnlyAndReplacedWhole)
 
     EXPECT_TRUE(SavedLoginFile(path()).remove());
     EXPECT_FALSE(QFileInfo::exists(path()));
+}
+
+// A disk without room for the new file (a file size limit below its size): the write fails and the saved sign-in
+// stays byte for byte.
+TEST_F(SavedLoginFileTest, AWriteThatCannotReachTheDiskKeepsThePreviousFile)
+{
+    SavedLogin record;
+    record.login = "demo@belmo.example";
+    record.machineRecordId = "4711";
+    record.uok = std::string(60, 'u');
+    record.authToken = std::string(60, 't');
+    ASSERT_TRUE(SavedLoginFile(path()).write(record));
+    const QByteArray before = readFile(path());
+
+    const int code = ktest::exitCodeInChild([&] {
+        ktest::FileSizeLimit limit(64);
+        if (!limit.active())
+            return 10;
+        SavedLogin other = record;
+        other.login = "someone.else@belmo.example";
+        return SavedLoginFile(path()).write(other) ? 11 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kyb.dat"});
 }
 
 TEST_F(SavedLoginFileTest, WriteIntoMissingFolderFails)

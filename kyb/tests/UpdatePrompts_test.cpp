@@ -1,9 +1,13 @@
 // The two update offers: the version comparison, the once-a-month rule on both stores, and the questions asked
 // (or not) for the service's answers.
 #include "account/AccountState.h"
+#include "platform/DefaultSettings.h"
 #include "platform/ExtraCertificates.h"
 #include "platform/Registry.h"
 #include "tests/support/AccountServiceSim.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
 #include "tests/support/TemporaryRegistry.h"
 #include "updates/UpdateOfferRule.h"
 #include "updates/UpdatePrompts.h"
@@ -318,3 +322,44 @@ TEST_F(Prompts, ProductOfferYesStartsTheProductsInstaller)
 }
 
 }  // namespace
+
+// Offer records that cannot be written (a disk with room for the lock file only: here a file size limit of 192 bytes)
+// leave both stores' files as they were,
+// the records of other products and the sign-in's "Login" with them, and the store says so.
+TEST(OfferRecords, ThatCannotBeWrittenKeepTheFilesAndAreReported)
+{
+    ktest::TemporaryRegistry registry;
+    {
+        QSettings scope = platform::defaultSettings();
+        scope.setValue("Login", "demo@belmo.example");
+        scope.setValue("updaterLastVersion", "1.4.5");
+        scope.setValue("updaterLastCheck", at("2027-03-15 10:00:00"));
+        scope.setValue("padding", QString(300, 'p'));   // larger than the room left on the disk
+    }
+    ASSERT_TRUE(RegistryOfferStore("Belmo Measure", "1.0").record("1.1", at("2027-03-15 10:00:00")));
+    ASSERT_TRUE(platform::Registry(platform::Registry::Hive::CurrentUser)
+                    .setValue("SOFTWARE\\Belmo Group\\Belmo Measure", "Install_Dir", "/opt/belmo/" + QString(300, 'm')));
+    const QString scopeFile = platform::defaultSettingsPath();
+    const QString userFile = platform::Registry(platform::Registry::Hive::CurrentUser).writeFile();
+    const QByteArray scopeBefore = ktest::readFile(scopeFile);
+    const QByteArray userBefore = ktest::readFile(userFile);
+    ASSERT_TRUE(scopeBefore.contains("Login=demo@belmo.example"));
+    ASSERT_TRUE(userBefore.contains("Measure"));
+
+    const int code = ktest::exitCodeInChild([&] {
+        ktest::FileSizeLimit limit(192);
+        if (!limit.active())
+            return 10;
+        QSettings scope = platform::defaultSettings();
+        SettingsOfferStore own(scope);
+        if (own.record("1.4.6", at("2027-04-20 10:00:00")))
+            return 11;
+        RegistryOfferStore product("Belmo Studio", "2.0");
+        if (product.record("2.1", at("2027-04-20 10:00:00")))
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ktest::readFile(scopeFile).toStdString(), scopeBefore.toStdString());
+    EXPECT_EQ(ktest::readFile(userFile).toStdString(), userBefore.toStdString());
+}

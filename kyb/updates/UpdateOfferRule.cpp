@@ -1,6 +1,7 @@
 #include "updates/UpdateOfferRule.h"
 
 #include "platform/Registry.h"
+#include "platform/SettingsLock.h"
 
 #include <QSettings>
 
@@ -35,11 +36,12 @@ QDateTime SettingsOfferStore::lastCheck() const
     return settings_.value(checkValue).toDateTime();
 }
 
-void SettingsOfferStore::record(const QString& version, const QDateTime& when)
+bool SettingsOfferStore::record(const QString& version, const QDateTime& when)
 {
-    settings_.setValue(versionValue, version);
-    settings_.setValue(checkValue, when);
-    settings_.sync();
+    return platform::writeSettings(settings_, [&] {
+        settings_.setValue(versionValue, version);
+        settings_.setValue(checkValue, when);
+    });
 }
 
 RegistryOfferStore::RegistryOfferStore(const QString& productName, const QString& versionKey)
@@ -59,11 +61,12 @@ QDateTime RegistryOfferStore::lastCheck() const
     return stored ? QDateTime::fromString(*stored, Qt::ISODateWithMs) : QDateTime();
 }
 
-void RegistryOfferStore::record(const QString& version, const QDateTime& when)
+bool RegistryOfferStore::record(const QString& version, const QDateTime& when)
 {
     platform::Registry registry = userRegistry();
-    registry.setValue(keyPath_, versionValue, version);
-    registry.setValue(keyPath_, checkValue, when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    return registry.setValue(keyPath_, versionValue, version) &&
+           registry.setValue(keyPath_, checkValue,
+                             when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs));
 }
 
 void setUpdateClock(std::function<QDateTime()> clock)
@@ -85,6 +88,6 @@ bool takeUpdateOffer(UpdateOfferStore& store, const QString& version)
     // The month is counted in local time, so the last day of a month moves to the last day of the next one.
     if (!last.isNull() && when.isValid() && last == version && now < when.toLocalTime().addMonths(1))
         return false;
-    store.record(version, now);
+    store.record(version, now);   // the offer is made even where it could not be recorded
     return true;
 }

@@ -16,7 +16,8 @@ public:
     virtual ~UpdateOfferStore() = default;
     virtual std::optional<QString> lastVersion() const = 0;
     virtual QDateTime lastCheck() const = 0;   // invalid when absent or unreadable
-    virtual void record(const QString& version, const QDateTime& when) = 0;
+    // True when both values reached the disk.
+    virtual bool record(const QString& version, const QDateTime& when) = 0;
 };
 
 // The program's own offer: a QSettings store (the default scope in the program).
@@ -25,7 +26,7 @@ public:
     explicit SettingsOfferStore(QSettings& settings) : settings_(settings) {}
     std::optional<QString> lastVersion() const override;
     QDateTime lastCheck() const override;
-    void record(const QString& version, const QDateTime& when) override;
+    bool record(const QString& version, const QDateTime& when) override;
 
 private:
     QSettings& settings_;
@@ -37,7 +38,7 @@ public:
     RegistryOfferStore(const QString& productName, const QString& versionKey);
     std::optional<QString> lastVersion() const override;
     QDateTime lastCheck() const override;
-    void record(const QString& version, const QDateTime& when) override;
+    bool record(const QString& version, const QDateTime& when) override;
     QString keyPath() const { return keyPath_; }
 
 private:

@@ -4,6 +4,7 @@
 #include "account/ServerAPI.h"
 #include "downloads/DownloadManagerDialog.h"
 #include "updates/UpdateOfferRule.h"
+#include "platform/DefaultSettings.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -60,7 +61,7 @@ bool checkSelfUpdate()
     if (!accountState.selfUpdateAvailable)
         return false;
 
-    QSettings defaultScope;
+    QSettings defaultScope = platform::defaultSettings();
     SettingsOfferStore store(defaultScope);
     if (!takeUpdateOffer(store, QString::fromStdString(answer.versionName)))
         return false;

@@ -1,5 +1,8 @@
 #include "platform/Registry.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryRegistry.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,35 @@ TEST_F(RegistryTest, KeysWithoutValuesExistAndMalformedPathsAreRefused)
         EXPECT_FALSE(user.setValue(bad, "v", "1")) << bad.toStdString();
         EXPECT_FALSE(user.createKey(bad)) << bad.toStdString();
     }
+}
+
+// A disk with room for QSettings' lock file but not for the rewritten file (a file size limit of 192 bytes): every
+// writer fails and HKCU.ini keeps what it held, another product's offer record among it.
+TEST_F(RegistryTest, WritesThatCannotReachTheDiskKeepTheFile)
+{
+    Registry user(Registry::Hive::CurrentUser);
+    const QString key = "SOFTWARE\\Belmo Group\\Belmo Measure\\1.0";
+    ASSERT_TRUE(user.setValue(key, "updaterLastVersion", "1.1"));
+    ASSERT_TRUE(user.setValue(key, "updaterLastCheck", "2027-03-15T10:00:00.000+01:00"));
+    ASSERT_TRUE(user.setValue("SOFTWARE\\Belmo Group\\Belmo Archive", "Install_Dir", "/opt/" + QString(300, 'a')));
+    const QByteArray before = ktest::readFile(user.writeFile());
+
+    const int code = ktest::exitCodeInChild([&] {
+        ktest::FileSizeLimit limit(192);
+        if (!limit.active())
+            return 10;
+        Registry child(Registry::Hive::CurrentUser);
+        const QString studio = "SOFTWARE\\Belmo Group\\Belmo Studio\\2.0";
+        const bool results[] = {child.setValue(studio, "updaterLastVersion", "2.1"), child.createKey(studio),
+                                child.removeValue(key, "updaterLastCheck"), child.removeKey(key)};
+        for (int i = 0; i < 4; ++i)
+            if (results[i])
+                return 11 + i;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ktest::readFile(user.writeFile()).toStdString(), before.toStdString());
+    EXPECT_EQ(user.value(key, "updaterLastVersion"), QString("1.1"));
 }
 
 TEST(RegistryNames, EscapingIsReversibleAndRejectsForeignForms)
