@@ -428,8 +428,8 @@ void LoginDialog::signInOk()
     guardedSlot(this, [&] {
         if (requestWaiting_ || ui_->loginEdit->text().isEmpty() || ui_->passEdit->text().isEmpty())
             return;
-        showBusy(true);
-        setRequestWaiting(true);
+        setRequestWaiting(true);  // may move the focus, which a scrolling dialog follows
+        showBusy(true);           // so the busy text is scrolled into view after that
         bool ok = false;
         try {
             ok = ServerAPI::instance()->login(ui_->loginEdit->text(), ui_->passEdit->text(), machineIdentifier_,

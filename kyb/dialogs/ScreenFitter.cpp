@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -49,7 +50,6 @@ void ScreenFitter::fitOnce()
 {
     fitted_ = true;
     fit_();
-    fittedFrame_ = expectedFrame(window_);
 }
 
 void ScreenFitter::fitEveryWindow()
@@ -98,7 +98,7 @@ void ScreenFitter::refitOnceFramed()
     if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
         return;
     watching_ = false;
-    // Not inside the platform's own geometry change, which would set the window's old geometry again after it.
-    if (frame != fittedFrame_ || !fitted_)
-        QMetaObject::invokeMethod(this, [this] { fitOnce(); }, Qt::QueuedConnection);
+    // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
+    // platform's own geometry change, which would set the window's old geometry again after it.
+    QMetaObject::invokeMethod(this, [this] { fitOnce(); }, Qt::QueuedConnection);
 }

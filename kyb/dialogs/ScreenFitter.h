@@ -1,9 +1,8 @@
 #pragma once
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
-// with the frame as far as it is known; where the window manager makes the frame known only once the window is
-// mapped (X11), it fits the window again as soon as it is, once. Later shows keep the user's size and place.
+// with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
+// it fits the window again as soon as it is framed, once. Later shows keep the user's size and place.
 
-#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -35,7 +34,6 @@ private:
     QWidget& window_;
     std::function<void()> fit_;
     QPointer<QWindow> handle_;  // the platform window watched for its frame
-    QMargins fittedFrame_;      // the frame the last fit counted with
     bool fitted_ = false;
     bool watching_ = false;     // from the first show until the frame is known
 };

@@ -35,6 +35,7 @@
 #include <QGenericPlugin>
 #include <QColor>
 #include <QGraphicsView>
+#include <QHash>
 #include <QImage>
 #include <QPalette>
 #include <QLabel>
@@ -197,16 +198,23 @@ private:
 
     void handle(QWidget* widget) { handled_ << QPointer<QWidget>(widget); }
 
-    // Whether the window manager, when one runs, framed the window before this poll, so that the program had the
-    // chance to fit it again; a window without decoration counts as framed.
+    // Whether the window manager, when one runs, has framed the window and the window has settled: the program
+    // fits it again once it is framed, and the window manager's answers to that come in over later polls. Settled
+    // means the same place in the work area over two polls, or the same place anywhere over twenty (then it is
+    // looked at where it stays). A window without decoration is not waited for.
     bool framedYet(QWidget* widget)
     {
-        if (!framed_ || widget->windowType() == Qt::SplashScreen || framedSeen_.contains(widget))
+        if (!framed_ || widget->windowType() == Qt::SplashScreen)
             return true;
         const QWindow* window = widget->windowHandle();
-        if (window && window->isExposed() && !window->frameMargins().isNull())
-            framedSeen_ << QPointer<QWidget>(widget);
-        return false;
+        if (!window || !window->isExposed() || window->frameMargins().isNull())
+            return false;
+        Settling& settling = settling_[widget];
+        const QRect place = widget->frameGeometry();
+        settling.polls = place == settling.place ? settling.polls + 1 : 0;
+        settling.place = place;
+        const bool inside = widget->screen()->availableGeometry().contains(place);
+        return settling.polls >= (inside ? 2 : 20);
     }
 
     // A window is up once the platform shows it. After KESTRUNE_DRIVER_SETTLE_MS it is painted again, so the grab
@@ -659,7 +667,11 @@ private:
     bool web_;
     bool framed_;
     QPointer<QWidget> webDialog_;
-    QList<QPointer<QWidget>> framedSeen_;
+    struct Settling {
+        QRect place;
+        int polls = 0;  // polls the window kept its place
+    };
+    QHash<const QWidget*, Settling> settling_;
     bool webShown_ = false;
     QList<QPointer<QWidget>> handled_;
     QPointer<QWidget> loginDialog_;
