@@ -88,17 +88,29 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-// The window manager framed the window otherwise than the last fit counted: fitted again, with the real frame.
+// Once the window manager has framed the window, and again whenever it reports another frame while the window is
+// shown the first time (on a fractional scale a border of one device pixel may come out as 0 or 1), the window is
+// fitted again with the frame the platform reports. Moves of the user's own do not change the frame, and are kept.
 void ScreenFitter::refitOnceFramed()
 {
-    if (!watching_ || !handle_)
+    if (!watching_ || !handle_ || fitQueued_)
         return;
     const QMargins frame = handle_->frameMargins();
     // While the window manager reparents the window, the platform may briefly report a frame smaller than none.
     if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
         return;
-    watching_ = false;
+    if (framedFit_ && frame == fittedFrame_)
+        return;
     // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
     // platform's own geometry change, which would set the window's old geometry again after it.
-    QMetaObject::invokeMethod(this, [this] { fitOnce(); }, Qt::QueuedConnection);
+    fitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitQueued_ = false;
+            framedFit_ = true;
+            fittedFrame_ = handle_ ? handle_->frameMargins() : QMargins();
+            fitOnce();
+        },
+        Qt::QueuedConnection);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
-// it fits the window again as soon as it is framed, once. Later shows keep the user's size and place.
+// it fits the window again as soon as it is framed (and when the reported frame changes during that first show).
+// Later shows keep the user's size and place.
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -35,5 +37,8 @@ private:
     std::function<void()> fit_;
     QPointer<QWindow> handle_;  // the platform window watched for its frame
     bool fitted_ = false;
-    bool watching_ = false;     // from the first show until the frame is known
+    bool watching_ = false;     // while the window is shown the first time
+    bool framedFit_ = false;    // fitted with a frame the window manager reported
+    bool fitQueued_ = false;
+    QMargins fittedFrame_;      // that frame
 };

@@ -135,6 +135,7 @@ private:
                     handle(widget);
                     write(QStringLiteral("splash: scale ") + QString::number(widget->devicePixelRatioF(), 'f', 2) +
                           QStringLiteral(", ") + placeOnScreen(widget));
+                    shoot(widget, QStringLiteral("splash"), [] {});
                 }
                 continue;
             }
