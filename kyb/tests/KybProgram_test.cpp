@@ -913,6 +913,8 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
     if (!ktest::haveProgram("Xvfb"))
         GTEST_SKIP() << "Xvfb not found";
     const Desktop& desktop = GetParam();
+    if (desktop.panels && !ktest::haveProgram("openbox"))
+        GTEST_SKIP() << "openbox not found (scripts/setup test installs it)";
     const QString scale = scaleOf(desktop);
     const QMap<QString, QString> env = desktopEnv(desktop);
     installStudio("3.2.1");
