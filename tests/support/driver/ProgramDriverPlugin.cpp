@@ -201,8 +201,9 @@ private:
 
     // Whether the window manager, when one runs, has framed the window and the window has settled: the program
     // fits it again once it is framed, and the window manager's answers to that come in over later polls. Settled
-    // means the same place in the work area over two polls, or the same place anywhere over twenty (then it is
-    // looked at where it stays). A window without decoration is not waited for.
+    // means the same place in the work area over two polls, or the same place anywhere over a hundred (then it is
+    // looked at where it stays: the window manager may answer late on a busy machine). A window without decoration
+    // is not waited for.
     bool framedYet(QWidget* widget)
     {
         if (!framed_ || widget->windowType() == Qt::SplashScreen)
@@ -215,7 +216,7 @@ private:
         settling.polls = place == settling.place ? settling.polls + 1 : 0;
         settling.place = place;
         const bool inside = widget->screen()->availableGeometry().contains(place);
-        return settling.polls >= (inside ? 2 : 20);
+        return settling.polls >= (inside ? 2 : 100);
     }
 
     // A window is up once the platform shows it. After KESTRUNE_DRIVER_SETTLE_MS it is painted again, so the grab
