@@ -21,6 +21,8 @@
 #include "kyb/catalogue/ProductData.h"
 #include "kyb/catalogue/RequestedProduct.h"
 #include "kyb/dialogs/DialogImages.h"
+#include "kyb/dialogs/ScreenFit.h"
+#include "kyb/dialogs/ScreenFitter.h"
 #include "kyb/logs/PerformanceLogUpload.h"
 #include "kyb/scanners/ScannerData.h"
 #include "kyb/signin/SignIn.h"
@@ -122,6 +124,7 @@ int run(int argc, char** argv, QtSingleApplication& app, bool& silent)
 
     const QPixmap pixmap(QStringLiteral(":/QKestrune/SplashScreen"));
     QSplashScreen splash(pixmap);
+    fitSplashIntoScreen(splash);
     if (!update.isDefined())
         splash.show();
     QCoreApplication::processEvents();
@@ -180,6 +183,7 @@ int main(int argc, char** argv)
         QtSingleApplication app(argc, argv, true);
         QCoreApplication::setOrganizationName(QStringLiteral("Belmo Group"));
         QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
+        ScreenFitter::fitEveryWindow();
         QString caProblem;
         if (!platform::installExtraCaCertificates(&caProblem))
             std::fprintf(stderr, "kyb: KESTRUNE_CA_FILE \"%s\" %s\n", qgetenv("KESTRUNE_CA_FILE").constData(),

@@ -24,6 +24,7 @@
 #include "kyb/dialogs/DialogImages.h"
 #include "kyb/dialogs/GuardedSlot.h"
 #include "kyb/dialogs/ScreenFit.h"
+#include "kyb/dialogs/ScreenFitter.h"
 #include "kyb/dialogs/WebLoginDialog.h"
 #include "platform/ServiceEndpoint.h"
 #include "ui_LoginDialog.h"
@@ -318,16 +319,19 @@ void LoginDialog::keepInView(QWidget* widget)
 
 void LoginDialog::setVisible(bool visible)
 {
-    if (visible && !fittedToScreen_) {
-        fittedToScreen_ = true;
-        fitInto(screenRoom(*this));
-        fitIntoScreen(*this);
-    }
+    if (visible)
+        screenFitter_->fitBeforeFirstShow();
     QDialog::setVisible(visible);
 }
 
 LoginDialog::LoginDialog(std::string machineIdentifier, QString* login, int mode, QWidget* parent)
-    : QDialog(parent), ui_(new Ui::LoginDialog), machineIdentifier_(std::move(machineIdentifier))
+    : QDialog(parent),
+      ui_(new Ui::LoginDialog),
+      machineIdentifier_(std::move(machineIdentifier)),
+      screenFitter_(new ScreenFitter(*this, [this] {
+          fitInto(screenRoom(*this));
+          fitIntoScreen(*this);
+      }))
 {
     registerDialogImages();
     ui_->setupUi(this);
@@ -403,6 +407,10 @@ void LoginDialog::showBusy(bool busy)
     setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);
     ui_->progressBar->setVisible(busy);
     ui_->lblConnectToServer->setVisible(busy);
+    if (busy) {
+        keepInView(ui_->progressBar);
+        keepInView(ui_->lblConnectToServer);  // first of the two where the view holds one only
+    }
 }
 
 void LoginDialog::showServerError(const char* what)
@@ -420,8 +428,8 @@ void LoginDialog::signInOk()
     guardedSlot(this, [&] {
         if (requestWaiting_ || ui_->loginEdit->text().isEmpty() || ui_->passEdit->text().isEmpty())
             return;
-        showBusy(true);
-        setRequestWaiting(true);
+        setRequestWaiting(true);  // may move the focus, which a scrolling dialog follows
+        showBusy(true);           // so the busy text is scrolled into view after that
         bool ok = false;
         try {
             ok = ServerAPI::instance()->login(ui_->loginEdit->text(), ui_->passEdit->text(), machineIdentifier_,

@@ -13,6 +13,7 @@
 #include <string>
 
 class QScrollArea;
+class ScreenFitter;
 
 namespace Ui {
 class LoginDialog;
@@ -64,7 +65,7 @@ private:
     QSize formSize_;
     QString hostLineFormat_;
     QMargins formButtonMargins_;
-    bool fittedToScreen_ = false;
+    ScreenFitter* screenFitter_;
     bool requestWaiting_ = false;
     int waitsBeforeRequest_ = 0;  // the service client's waits when the dialog's request started
 };

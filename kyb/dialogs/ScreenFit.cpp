@@ -1,9 +1,13 @@
 #include "kyb/dialogs/ScreenFit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QRect>
 #include <QScreen>
+#include <QSplashScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -14,7 +18,43 @@ const QScreen* screenOf(const QWidget& window)
     return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
 }
 
+// None while the window manager is still framing the window, when the platform may report a negative frame.
+QMargins platformFrame(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return QMargins();
+    return frame;
+}
+
+bool decorated(const QWidget& window)
+{
+    const Qt::WindowType type = window.windowType();
+    return (type == Qt::Window || type == Qt::Dialog) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+QSize sizeOf(const QMargins& margins)
+{
+    return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
 }  // namespace
+
+QMargins expectedFrame(const QWidget& window)
+{
+    const QMargins own = platformFrame(window);
+    if (!own.isNull() || !decorated(window))
+        return own;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == &window || !other->isVisible() || !decorated(*other))
+            continue;
+        const QMargins frame = platformFrame(*other);
+        if (!frame.isNull())
+            return frame;
+    }
+    return QMargins();
+}
 
 QSize screenRoom(QWidget& window)
 {
@@ -23,7 +63,7 @@ QSize screenRoom(QWidget& window)
         return QSize();
     // The frame, which the platform may know once the window exists, counts too.
     window.winId();
-    return screen->availableGeometry().size() - (window.frameGeometry().size() - window.size());
+    return screen->availableGeometry().size() - sizeOf(expectedFrame(window));
 }
 
 void fitIntoScreen(QWidget& window)
@@ -31,12 +71,39 @@ void fitIntoScreen(QWidget& window)
     const QScreen* screen = screenOf(window);
     if (!screen)
         return;
-    window.resize(window.size().boundedTo(screenRoom(window)));
-    // move() places the frame.
-    const QRect room = screen->availableGeometry();
-    const QRect frame = window.frameGeometry();
-    const int x = std::max(room.left(), std::min(frame.x(), room.x() + room.width() - frame.width()));
-    const int y = std::max(room.top(), std::min(frame.y(), room.y() + room.height() - frame.height()));
+    const QSize room = screenRoom(window);
+    // A least size of the design that the work area cannot hold gives way, so that the window's bottom row (its
+    // buttons) stays on the screen.
+    if (room.isValid() && !window.minimumSize().boundedTo(room).isEmpty() &&
+        window.minimumSize().boundedTo(room) != window.minimumSize())
+        window.setMinimumSize(window.minimumSize().boundedTo(room));
+    window.resize(window.size().boundedTo(room));
+    // pos() and move() are the frame's top left corner, also before the window manager has framed the window.
+    const QRect area = screen->availableGeometry();
+    const QRect frame(window.pos(), window.size() + sizeOf(expectedFrame(window)));
+    const int x = std::max(area.left(), std::min(frame.x(), area.x() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.y(), area.y() + area.height() - frame.height()));
     if (x != frame.x() || y != frame.y())
         window.move(x, y);
+}
+
+void fitSplashIntoScreen(QSplashScreen& splash)
+{
+    const QScreen* screen = screenOf(splash);
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QPixmap pixmap = splash.pixmap();
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QSize shown = pixmap.size() / ratio;
+    if (shown.width() > room.width() || shown.height() > room.height()) {
+        // Scaled at the screen's own resolution, so that it stays sharp.
+        const qreal screenRatio = splash.devicePixelRatioF();
+        QPixmap scaled = pixmap.scaled(shown.scaled(room.size(), Qt::KeepAspectRatio) * screenRatio,
+                                       Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(screenRatio);
+        splash.setPixmap(scaled);
+    }
+    const QRect place(QPoint(), splash.pixmap().size() / splash.pixmap().devicePixelRatio());
+    splash.move(room.center() - place.center());
 }

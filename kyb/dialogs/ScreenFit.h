@@ -1,13 +1,24 @@
 #pragma once
 // Keeps a window of a fixed design size whole on a small or strongly scaled screen (1280 x 800 at 200 % leaves
-// 640 x 400): made no larger than the screen's free area, and moved into it.
+// 640 x 400): made no larger than the screen's work area (the screen less the desktop's panels), title bar and
+// frame included, and moved into it.
 
+#include <QMargins>
 #include <QSize>
 
+class QSplashScreen;
 class QWidget;
 
-// The largest size the window may take on its screen: the screen's free area less the window's frame. Invalid
-// when there is no screen.
+// The window's frame as far as it is known: the platform's once the window manager has framed the window; before
+// that (X11 frames a window only once it is mapped) the frame of another framed window of the program, which the
+// window manager draws alike; none when there is neither.
+QMargins expectedFrame(const QWidget& window);
+
+// The largest size the window may take on its screen: the work area less the window's frame. Invalid when there
+// is no screen.
 QSize screenRoom(QWidget& window);
 
 void fitIntoScreen(QWidget& window);
+
+// The splash image scaled down, whole, where it is larger than the work area, and the splash placed inside it.
+void fitSplashIntoScreen(QSplashScreen& splash);

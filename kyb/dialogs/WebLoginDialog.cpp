@@ -1,6 +1,6 @@
 #include "kyb/dialogs/WebLoginDialog.h"
 
-#include "kyb/dialogs/ScreenFit.h"
+#include "kyb/dialogs/ScreenFitter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,7 +15,8 @@
 #include "platform/ServiceEndpoint.h"
 #include "ui_WebLoginDialog.h"
 
-WebLoginDialog::WebLoginDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::WebLoginDialog)
+WebLoginDialog::WebLoginDialog(QWidget* parent)
+    : QDialog(parent), ui_(new Ui::WebLoginDialog), screenFitter_(new ScreenFitter(*this))
 {
     registerDialogImages();
     ui_->setupUi(this);
@@ -97,9 +98,7 @@ bool runWebLogin(QString* token, QWidget* parent)
 
 void WebLoginDialog::setVisible(bool visible)
 {
-    if (visible && !fittedToScreen_) {
-        fittedToScreen_ = true;
-        fitIntoScreen(*this);
-    }
+    if (visible)
+        screenFitter_->fitBeforeFirstShow();
     QDialog::setVisible(visible);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QNetworkReply;
+class ScreenFitter;
 class QSslError;
 
 namespace Ui {
@@ -34,14 +35,14 @@ public slots:
     void handleSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
     void loadStartPage();
 
-    // The first show keeps the window on its screen.
+    // The first show fits the window into its screen's work area.
     void setVisible(bool visible) override;
 
 private:
     std::unique_ptr<Ui::WebLoginDialog> ui_;
     QString token_;
     bool tokenTaken_ = false;
-    bool fittedToScreen_ = false;
+    ScreenFitter* screenFitter_;
 };
 
 // Runs the dialog modally; *token gets its token (null when none was found). True when it was accepted.

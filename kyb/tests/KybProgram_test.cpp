@@ -102,11 +102,11 @@ using ktest::VirtualDisplay;
 
 // Runs kyb (or program) with args and extra environment; on an X server of its own with the first window titled
 // "Kestrune" (the login dialog; the splash has no title) asked to close when closeWindow, or on an X screen of
-// dpi dots per inch and screen pixels (1280 x 800 unless told) when dpi is given. whileRunning, when given, runs
-// once the program has started.
+// dpi dots per inch and screen pixels (1280 x 800 unless told) when dpi is given, with a window manager keeping
+// room for panels when they are given. whileRunning, when given, runs once the program has started.
 Outcome runKyb(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, bool closeWindow = false,
                const QString& program = kybPath(), int dpi = 0, const QString& screen = defaultScreen,
-               const std::function<void()>& whileRunning = {})
+               const std::function<void()>& whileRunning = {}, std::optional<ktest::Panels> panels = std::nullopt)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
@@ -114,7 +114,7 @@ Outcome runKyb(const QStringList& args, const QMap<QString, QString>& extraEnv =
     QProcess process;
     std::unique_ptr<VirtualDisplay> display;
     if (closeWindow || dpi) {
-        display = std::make_unique<VirtualDisplay>(dpi, screen);
+        display = std::make_unique<VirtualDisplay>(dpi, screen, panels);
         EXPECT_FALSE(display->name().isEmpty()) << "Xvfb did not start";
         env.insert(QStringLiteral("DISPLAY"), display->name());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -462,10 +462,12 @@ protected:
         QDir(platform::installerCacheFolderPath()).removeRecursively();
     }
 
-    // dpi given: on an X screen of that density and size, with extraEnv for the driver.
+    // dpi given: on an X screen of that density and size (with a window manager and panels when given), with
+    // extraEnv for the driver.
     Outcome runDriven(const QStringList& args, const QString& answer, const QString& windowAction,
                       const QString& program = kybPath(), int dpi = 0, const QMap<QString, QString>& extraEnv = {},
-                      const QString& screen = defaultScreen, const std::function<void()>& whileRunning = {})
+                      const QString& screen = defaultScreen, const std::function<void()>& whileRunning = {},
+                      std::optional<ktest::Panels> panels = std::nullopt)
     {
         QFile::remove(log_);
         QMap<QString, QString> env{{"QT_PLUGIN_PATH", KESTRUNE_DRIVER_PLUGIN_DIR},
@@ -478,7 +480,7 @@ protected:
                                    {"KESTRUNE_DRIVER_AWAIT_TEXT", awaitText_}};
         for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
             env.insert(it.key(), it.value());
-        return runKyb(args, env, false, program, dpi, screen, whileRunning);
+        return runKyb(args, env, false, program, dpi, screen, whileRunning, panels);
     }
 
     QStringList driverLog() const
@@ -924,15 +926,18 @@ TEST_F(DrivenKyb, ARefusedListWhoseNewSignInIsCutOnceTakesTheAnswerOfTheRetry)
 }
 
 // On 100 %, 150 % and 200 % desktops (X screens of 96, 144 and 192 dpi, 1280 x 800), and on 200 % with a scale
-// factor of 2 on top (QT_SCALE_FACTOR) on 1920 x 1080, which leaves 480 x 270, the windows show whole and on the
-// screen: the login dialog in its first, refused and retry states (the retry waits, and is refused too) with its
-// fields and buttons on the screen, the self-update question and the main window. KESTRUNE_TEST_SHOTS names a
-// folder for screenshots of them.
+// factor of 2 on top (QT_SCALE_FACTOR) on 1920 x 1080, which leaves 480 x 270, the windows show whole and in the
+// work area: the login dialog in its first, refused and retry states (the retry waits, and is refused too) with its
+// fields and buttons in the work area, the splash screen, the self-update question and the main window. On the
+// desktops with a window manager (title bars) and a top or bottom panel, from 125 % to 200 % on the common small
+// laptop screens, the web sign-in dialog too, title bars included. KESTRUNE_TEST_SHOTS names a folder for
+// screenshots of them.
 struct Desktop {
     const char* name;
     int dpi;
     const char* screen;
     int scaleFactor;  // QT_SCALE_FACTOR; 1: not set
+    std::optional<ktest::Panels> panels = std::nullopt;  // a window manager runs when given
 };
 
 void PrintTo(const Desktop& desktop, std::ostream* out)
@@ -947,6 +952,10 @@ protected:
     {
         QMap<QString, QString> env{{"KESTRUNE_DRIVER_LOGIN", "demo@belmo.example:wrong password"},
                                    {"KESTRUNE_DRIVER_LAYOUT", "1"}};
+        if (desktop.panels) {
+            env.insert("KESTRUNE_DRIVER_FRAMED", "1");
+            env.insert("KESTRUNE_DRIVER_WEB", "1");
+        }
         if (desktop.scaleFactor != 1)
             env.insert("QT_SCALE_FACTOR", QString::number(desktop.scaleFactor));
         const QString shots = qEnvironmentVariable("KESTRUNE_TEST_SHOTS");
@@ -970,14 +979,15 @@ protected:
         sim->setScenario(
             QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/login.json": [{}, {"delay_ms": 3000}]}})").object());
 
-        Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen);
+        Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen, {}, desktop.panels);
         EXPECT_EQ(outcome.exitCode, 2) << outcome.err.toStdString();
-        EXPECT_EQ(driverLog().join('\n').toStdString(),
-                  QStringList({"login dialog first: scale " + scale + ", whole",
-                               "login dialog refused: scale " + scale + ", whole",
-                               "login dialog retry: scale " + scale + ", whole", "login dialog: closed"})
-                      .join('\n')
-                      .toStdString());
+        QStringList expected{"login dialog first: scale " + scale + ", whole",
+                             "login dialog refused: scale " + scale + ", whole",
+                             "login dialog retry: scale " + scale + ", whole"};
+        if (desktop.panels)
+            expected << "web sign-in dialog: scale " + scale + ", whole";
+        expected << "login dialog: closed";
+        EXPECT_EQ(driverLog().join('\n').toStdString(), expected.join('\n').toStdString());
         EXPECT_EQ(sim->requestsTo("/api/kyb/v2/login.json").size(), 2);
     }
 };
@@ -987,18 +997,24 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
     if (!ktest::haveProgram("Xvfb"))
         GTEST_SKIP() << "Xvfb not found";
     const Desktop& desktop = GetParam();
+    if (desktop.panels && !ktest::haveProgram("openbox"))
+        GTEST_SKIP() << "openbox not found (scripts/setup test installs it)";
     const QString scale = scaleOf(desktop);
     const QMap<QString, QString> env = desktopEnv(desktop);
     installStudio("3.2.1");
     expectTheLoginDialogWhole(desktop, env);
 
     writeSavedSignIn();
-    sim->setScenario(QJsonObject());
-    const Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen);
+    // The list waits, so that the splash screen is looked at.
+    sim->setScenario(
+        QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/applications.json": [{"delay_ms": 3000}]}})").object());
+    const Outcome outcome =
+        runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen, {}, desktop.panels);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_EQ(driverLog().join('\n').toStdString(),
-              QStringList({"message box: scale " + scale + ", whole", selfUpdateQuestion,
-                           "main window: update link shown", "main window: scale " + scale + ", inside the screen"})
+              QStringList({"splash: scale " + scale + ", inside the work area", "message box: scale " + scale + ", whole",
+                           selfUpdateQuestion, "main window: update link shown",
+                           "main window: scale " + scale + ", inside the work area, tables framed"})
                   .join('\n')
                   .toStdString());
 }
@@ -1006,7 +1022,17 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
 INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
                          ::testing::Values(Desktop{"96dpi", 96, "1280x800", 1}, Desktop{"144dpi", 144, "1280x800", 1},
                                            Desktop{"192dpi", 192, "1280x800", 1},
-                                           Desktop{"192dpiScaledTwice_1920x1080", 192, "1920x1080", 2}),
+                                           Desktop{"192dpiScaledTwice_1920x1080", 192, "1920x1080", 2},
+                                           Desktop{"96dpi_1280x800_panels", 96, "1280x800", 1, ktest::Panels{24, 40}},
+                                           Desktop{"100dpi_1366x768_topPanel", 100, "1366x768", 1, ktest::Panels{30, 0}},
+                                           Desktop{"120dpi_1366x768_topPanel", 120, "1366x768", 1, ktest::Panels{30, 0}},
+                                           Desktop{"120dpi_1366x768_bottomPanel", 120, "1366x768", 1,
+                                                   ktest::Panels{0, 40}},
+                                           Desktop{"144dpi_1366x768_bottomPanel", 144, "1366x768", 1,
+                                                   ktest::Panels{0, 40}},
+                                           Desktop{"192dpi_1366x768_topPanel", 192, "1366x768", 1, ktest::Panels{30, 0}},
+                                           Desktop{"192dpi_960x540_bottomPanel", 192, "960x540", 1,
+                                                   ktest::Panels{0, 40}}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 // On a screen too small for even the compact login dialog (960 x 540 at 200 % with a scale factor of 2 leaves

@@ -417,7 +417,8 @@ bool inView(const QWidget& widget)
 // Where even the compact form is larger than the screen's room (a still smaller screen, or larger fonts), the
 // dialog takes the room: its row of buttons lies whole on it and uncovered, everything above scrolls with every
 // text whole, and a field the focus comes to by Tab or Shift+Tab is scrolled into view, so the user types and signs
-// in; a refusal is brought into view. A room that holds the form again gives it back its places.
+// in; a refusal is brought into view, and so are the busy text and bar while a sign-in waits. A room that holds the
+// form again gives it back its places.
 TEST_F(LoginDialogTest, ScrollsWhereEvenTheCompactFormIsLargerThanTheRoom)
 {
     QString login;
@@ -484,10 +485,11 @@ TEST_F(LoginDialogTest, ScrollsWhereEvenTheCompactFormIsLargerThanTheRoom)
     EXPECT_EQ(dialog.findChild<QScrollArea*>(), nullptr);
 
     // From the tiny room, with what was typed there: refused first, which brings the refusal into view, then signed
-    // in.
+    // in after a wait, which brings the busy text into view, and the bar below it where the view holds both.
     dialog.fitInto(rooms[3].size);
-    sim->setScenario(QJsonObject{
-        {"routes", QJsonObject{{"/api/kyb/v2/login.json", QJsonArray{QJsonObject{{"status", 401}}, QJsonObject()}}}}});
+    sim->setScenario(QJsonObject{{"routes", QJsonObject{{"/api/kyb/v2/login.json",
+                                                         QJsonArray{QJsonObject{{"status", 401}},
+                                                                    QJsonObject{{"delay_ms", 3000}}}}}}});
     QTest::mouseClick(child<QPushButton>(dialog, "btSignIn"), Qt::LeftButton);
     ASSERT_TRUE(dialog.isVisible());
     QLabel* refused = child<QLabel>(dialog, "lblLoginOrPasswordIncorrect");
@@ -495,7 +497,35 @@ TEST_F(LoginDialogTest, ScrollsWhereEvenTheCompactFormIsLargerThanTheRoom)
     // From its start, and as far across as the view goes: at its least width it may be wider than the view.
     EXPECT_EQ(shownPart(*refused).topLeft(), QPoint(0, 0));
     EXPECT_EQ(shownPart(*refused).height(), refused->height());
+    const QWidget* busyText = child<QWidget>(dialog, "lblConnectToServer");
+    const QWidget* busyBar = child<QWidget>(dialog, "progressBar");
+    struct {
+        bool seen = false;
+        QRect text;
+        QRect bar;
+        bool viewHoldsBoth = false;
+    } during;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (during.seen || sim->requestsTo("/api/kyb/v2/login.json").size() < 2)
+            return;
+        during.seen = true;
+        during.text = shownPart(*busyText);
+        during.bar = shownPart(*busyBar);
+        const int span = busyBar->geometry().bottom() - busyText->geometry().top() + 1;
+        during.viewHoldsBoth = span <= dialog.findChild<QScrollArea*>()->viewport()->height();
+    });
+    probe.start();
     QTest::mouseClick(child<QPushButton>(dialog, "btSignIn"), Qt::LeftButton);
+    probe.stop();
+    ASSERT_TRUE(during.seen);
+    EXPECT_EQ(during.text.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(during.text.height(), busyText->height());
+    if (during.viewHoldsBoth) {
+        EXPECT_EQ(during.bar.topLeft(), QPoint(0, 0));
+        EXPECT_EQ(during.bar.height(), busyBar->height());
+    }
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     const QList<QJsonObject> logins = sim->requestsTo("/api/kyb/v2/login.json");
     ASSERT_EQ(logins.size(), 2);

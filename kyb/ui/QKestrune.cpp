@@ -1,6 +1,7 @@
 #include "kyb/ui/QKestrune.h"
 
-#include "kyb/dialogs/ScreenFit.h"
+#include "kyb/dialogs/ScreenFitter.h"
+#include "kyb/ui/FrameOnTop.h"
 
 #include "ui_QKestrune.h"
 
@@ -63,6 +64,9 @@ QKestrune::QKestrune(ScannerData* scannerData, ProductData* productData, QWidget
       productData(productData)
 {
     ui->setupUi(this);
+    screenFitter = new ScreenFitter(*this);
+    new FrameOnTop(*ui->softwareTableWidget);
+    new FrameOnTop(*ui->hardwareTableWidget);
 
     QHeaderView* software = ui->softwareTableWidget->horizontalHeader();
     software->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
@@ -329,9 +333,7 @@ void QKestrune::updateKYB(QString)
 
 void QKestrune::setVisible(bool visible)
 {
-    if (visible && !fittedToScreen) {
-        fittedToScreen = true;
-        fitIntoScreen(*this);
-    }
+    if (visible)
+        screenFitter->fitBeforeFirstShow();
     QMainWindow::setVisible(visible);
 }

@@ -13,6 +13,7 @@
 
 struct ApplicationInfo;
 class ProductData;
+class ScreenFitter;
 class ScannerData;
 
 namespace Ui {
@@ -51,7 +52,7 @@ public slots:
     // update): no other action of the window starts meanwhile.
     bool isBusy() const { return busy; }
 
-    // The first show keeps the window on its screen.
+    // The first show fits the window into its screen's work area.
     void setVisible(bool visible) override;
 
 private:
@@ -68,5 +69,5 @@ private:
     QPointer<QSignalMapper> calibrationMapper;
     QPointer<QSignalMapper> upgradeMapper;
     bool busy = false;
-    bool fittedToScreen = false;
+    ScreenFitter* screenFitter = nullptr;
 };

@@ -22,14 +22,22 @@
 //                     and again after each of its message boxes ("Server error: ...") is answered, at most
 //                     KESTRUNE_DRIVER_SIGNIN_TIMES times in all (default 2); a sign-in after such a box waits until
 //                     the file KESTRUNE_DRIVER_SIGNIN_AFTER exists, when that is set
-//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for message boxes and the main window, whether they show whole and lie
-//   on the screen; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the screen) when that is set
+//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen, message boxes and the main window, whether they show
+//   whole and lie in the work area (the screen less the desktop's panels) with their title bars; every window it
+//   logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the screen) when that is set. With KESTRUNE_DRIVER_WEB=1
+//   the login dialog, before it is closed, opens the web sign-in dialog, which is logged so and closed.
+//   KESTRUNE_DRIVER_FRAMED=1 (a window manager runs): a window is looked at only once the window manager has
+//   framed it, and the program had the chance to fit it again.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QColor>
 #include <QGraphicsView>
+#include <QHash>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -67,7 +75,9 @@ public:
                            ? qEnvironmentVariableIntValue("KESTRUNE_DRIVER_SIGNIN_TIMES")
                            : 2),
           shots_(QString::fromLocal8Bit(qgetenv("KESTRUNE_DRIVER_SHOTS"))),
-          layout_(qgetenv("KESTRUNE_DRIVER_LAYOUT") == "1")
+          layout_(qgetenv("KESTRUNE_DRIVER_LAYOUT") == "1"),
+          web_(qgetenv("KESTRUNE_DRIVER_WEB") == "1"),
+          framed_(qgetenv("KESTRUNE_DRIVER_FRAMED") == "1")
     {
         timer_.setInterval(50);
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -113,9 +123,22 @@ private:
         }
         if (retryDialog_ && signInAgain())
             return;
+        if (webDialog_) {
+            driveWebLogin();
+            return;
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!widget->isVisible() || handled_.contains(widget))
+            if (!widget->isVisible() || handled_.contains(widget) || !framedYet(widget))
                 continue;
+            if (auto* splash = qobject_cast<QSplashScreen*>(widget)) {
+                if (layout_ && !splash->message().isEmpty()) {
+                    handle(widget);
+                    write(QStringLiteral("splash: scale ") + QString::number(widget->devicePixelRatioF(), 'f', 2) +
+                          QStringLiteral(", ") + placeOnScreen(widget));
+                    shoot(widget, QStringLiteral("splash"), [] {});
+                }
+                continue;
+            }
             if (widget->metaObject()->className() == QByteArray("LoginDialog") && !login_.isEmpty()) {
                 handle(widget);
                 loginDialog_ = widget;
@@ -159,13 +182,15 @@ private:
                 const auto* link = widget->findChild<QLabel*>(QStringLiteral("updateVersion"));
                 write(QStringLiteral("main window: update link ") +
                       (link && link->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
-                if (layout_)
-                    write(QStringLiteral("main window: scale ") + QString::number(widget->devicePixelRatioF(), 'f', 2) +
-                          QStringLiteral(", ") + placeOnScreen(widget));
                 const QPointer<QWidget> window = widget;
-                shoot(widget, QStringLiteral("main-window"), [this, window] {
-                    if (window)
-                        endMainWindow(window);
+                const QString scale = QString::number(widget->devicePixelRatioF(), 'f', 2);
+                shoot(widget, QStringLiteral("main-window"), [this, window, scale] {
+                    if (!window)
+                        return;
+                    if (layout_)
+                        write(QStringLiteral("main window: scale ") + scale + QStringLiteral(", ") +
+                              placeOnScreen(window) + QStringLiteral(", ") + tableFrames(window));
+                    endMainWindow(window);
                 });
                 return;
             }
@@ -173,6 +198,26 @@ private:
     }
 
     void handle(QWidget* widget) { handled_ << QPointer<QWidget>(widget); }
+
+    // Whether the window manager, when one runs, has framed the window and the window has settled: the program
+    // fits it again once it is framed, and the window manager's answers to that come in over later polls. Settled
+    // means the same place in the work area over two polls, or the same place anywhere over a hundred (then it is
+    // looked at where it stays: the window manager may answer late on a busy machine). A window without decoration
+    // is not waited for.
+    bool framedYet(QWidget* widget)
+    {
+        if (!framed_ || widget->windowType() == Qt::SplashScreen)
+            return true;
+        const QWindow* window = widget->windowHandle();
+        if (!window || !window->isExposed() || window->frameMargins().isNull())
+            return false;
+        Settling& settling = settling_[widget];
+        const QRect place = widget->frameGeometry();
+        settling.polls = place == settling.place ? settling.polls + 1 : 0;
+        settling.place = place;
+        const bool inside = widget->screen()->availableGeometry().contains(place);
+        return settling.polls >= (inside ? 2 : 100);
+    }
 
     // A window is up once the platform shows it. After KESTRUNE_DRIVER_SETTLE_MS it is painted again, so the grab
     // that follows (a request to the display after the painting's own) sees it drawn.
@@ -235,14 +280,14 @@ private:
 
     // The login dialog's states, each logged once it shows: the first, the refused one after a sign-in, the retry
     // while a second sign-in waits; after the second refusal the dialog is closed.
-    enum class LoginStage { First, SignedIn, Refused, Retrying, Retried, Closed };
+    enum class LoginStage { First, SignedIn, Refused, Retrying, Retried, Web, Closed };
     static constexpr std::initializer_list<const char*> loginControls = {"loginEdit", "passEdit", "btSignIn",
                                                                         "btCancel"};
 
     void driveLogin()
     {
         QWidget* dialog = loginDialog_;
-        if (!dialog->isVisible() || shooting_)
+        if (!dialog->isVisible() || shooting_ || !framedYet(dialog))
             return;
         const auto shown = [dialog](const char* name) {
             const auto* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
@@ -280,7 +325,27 @@ private:
         case LoginStage::Retrying:
             break;
         case LoginStage::Retried:
+            if (!busy && web_) {
+                loginStage_ = LoginStage::Web;
+                auto* online = dialog->findChild<QPushButton*>(QStringLiteral("btSignInOnline"));
+                if (online)
+                    QTimer::singleShot(0, online, [online] { online->click(); });
+                break;
+            }
             if (!busy) {
+                loginStage_ = LoginStage::Closed;
+                write(QStringLiteral("login dialog: closed"));
+                QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+            }
+            break;
+        case LoginStage::Web:
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->metaObject()->className() == QByteArray("WebLoginDialog"))
+                    webDialog_ = widget;
+            }
+            if (webDialog_)
+                driveWebLogin();
+            else if (webShown_) {
                 loginStage_ = LoginStage::Closed;
                 write(QStringLiteral("login dialog: closed"));
                 QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
@@ -289,6 +354,27 @@ private:
         case LoginStage::Closed:
             break;
         }
+    }
+
+    // The web sign-in dialog: logged once framed, with its Close button, then closed.
+    void driveWebLogin()
+    {
+        QWidget* dialog = webDialog_;
+        if (!dialog->isVisible()) {
+            webDialog_.clear();
+            return;
+        }
+        if (webShown_ || shooting_ || !framedYet(dialog))
+            return;
+        webShown_ = true;
+        const QPointer<QWidget> guard = dialog;
+        reportWindow(
+            dialog, QStringLiteral("web sign-in dialog"),
+            [guard] {
+                if (guard)
+                    QTimer::singleShot(0, guard, [guard] { guard->close(); });
+            },
+            {"webView", "closeButton"});
     }
 
     // KESTRUNE_DRIVER_SIGNIN: one sign-in while any are left.
@@ -337,20 +423,71 @@ private:
         QTimer::singleShot(0, signIn, [signIn] { signIn->click(); });
     }
 
-    // Where the window lies on its screen: "inside the screen", or its place and the screen's.
+    // Whether the lines of both tables' frames are drawn, judged on the screen's pixels: "tables framed", or the
+    // edges whose line is missing. A line is drawn where, within two pixels of the table's edge, a row (or column)
+    // of pixels runs darker than the window's ground along nine tenths of the edge.
+    static QString tableFrames(QWidget* window)
+    {
+        window->repaint();  // the grab, a later request to the display, sees it painted
+        const QImage screen = window->screen()->grabWindow(0).toImage();
+        const qreal ratio = window->devicePixelRatioF();
+        const int ground = window->palette().color(QPalette::Window).lightness();
+        QStringList missing;
+        for (const char* name : {"softwareTableWidget", "hardwareTableWidget"}) {
+            const auto* table = window->findChild<QTableWidget*>(QString::fromLatin1(name));
+            if (!table || !table->isVisible())
+                continue;
+            const QPoint at = table->mapToGlobal(QPoint(0, 0));
+            const QRect edges(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                              QPoint(qRound((at.x() + table->width()) * ratio) - 1,
+                                     qRound((at.y() + table->height()) * ratio) - 1));
+            const auto dark = [&](int x, int y) {
+                return screen.rect().contains(x, y) && QColor(screen.pixel(x, y)).lightness() < ground - 24;
+            };
+            // along: whether the edge runs across (a row) or down (a column); at: its row or column.
+            const auto drawn = [&](bool across, int at) {
+                for (int line = at - 2; line <= at + 2; ++line) {
+                    const int from = (across ? edges.left() : edges.top()) + 4;
+                    const int to = (across ? edges.right() : edges.bottom()) - 4;
+                    int count = 0;
+                    for (int i = from; i <= to; ++i)
+                        count += (across ? dark(i, line) : dark(line, i)) ? 1 : 0;
+                    if (count * 10 >= (to - from + 1) * 9)
+                        return true;
+                }
+                return false;
+            };
+            QStringList lost;
+            if (!drawn(true, edges.top()))
+                lost << QStringLiteral("top");
+            if (!drawn(true, edges.bottom()))
+                lost << QStringLiteral("bottom");
+            if (!drawn(false, edges.left()))
+                lost << QStringLiteral("left");
+            if (!drawn(false, edges.right()))
+                lost << QStringLiteral("right");
+            if (!lost.isEmpty())
+                missing << QString::fromLatin1(name) + QStringLiteral(" lacks its ") + lost.join(QStringLiteral(", ")) +
+                               QStringLiteral(" line");
+        }
+        return missing.isEmpty() ? QStringLiteral("tables framed") : missing.join(QStringLiteral("; "));
+    }
+
+    // Where the window lies, frame and title bar included, on the screen's work area: "inside the work area", or
+    // its place and the work area's.
     static QString placeOnScreen(QWidget* window)
     {
-        const QRect screen = window->screen()->geometry();
+        const QRect room = window->screen()->availableGeometry();
         const QRect place = window->frameGeometry();
-        if (screen.contains(place))
-            return QStringLiteral("inside the screen");
-        return QStringLiteral("leaves the screen (%1,%2 %3x%4 on %5x%6)")
+        if (room.contains(place))
+            return QStringLiteral("inside the work area");
+        return QStringLiteral("leaves the work area (%1,%2 %3x%4 in %5,%6 %7x%8)")
             .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
-            .arg(screen.width()).arg(screen.height());
+            .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
     }
 
     // Why the named control of the window cannot be reached whole on its screen: hidden, cut off by a widget it
-    // lies in (the window too), or outside the screen; empty when it can. Inside a scroll area it only has to lie
+    // lies in (the window too), or outside the work area; empty when it can. Inside a scroll area it only has to lie
     // whole in the scrolled content and fit the view it is scrolled into; the view then has to show whole.
     static QString controlFault(QWidget* window, const char* name)
     {
@@ -376,8 +513,8 @@ private:
         }
         if (shown.size() != whole)
             return QString::fromLatin1(name) + QStringLiteral(": cut off");
-        if (!window->screen()->geometry().contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
-            return QString::fromLatin1(name) + QStringLiteral(": off the screen");
+        if (!window->screen()->availableGeometry().contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
+            return QString::fromLatin1(name) + QStringLiteral(": off the work area");
         return QString();
     }
 
@@ -388,7 +525,7 @@ private:
     {
         QStringList faults = ktest::layoutFaults(*window, true, window->findChild<QGraphicsView*>());
         const QString place = placeOnScreen(window);
-        if (place != QLatin1String("inside the screen"))
+        if (place != QLatin1String("inside the work area"))
             faults << place;
         for (const char* name : controls) {
             const QString fault = controlFault(window, name);
@@ -529,6 +666,15 @@ private:
     QPointer<QWidget> retryDialog_;   // KESTRUNE_DRIVER_SIGNIN: the dialog to sign in again
     QString shots_;
     bool layout_;
+    bool web_;
+    bool framed_;
+    QPointer<QWidget> webDialog_;
+    struct Settling {
+        QRect place;
+        int polls = 0;  // polls the window kept its place
+    };
+    QHash<const QWidget*, Settling> settling_;
+    bool webShown_ = false;
     QList<QPointer<QWidget>> handled_;
     QPointer<QWidget> loginDialog_;
     LoginStage loginStage_ = LoginStage::First;

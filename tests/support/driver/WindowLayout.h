@@ -63,7 +63,8 @@ inline QString textFault(const QWidget& widget)
         }
         const QSize hint = label->sizeHint();
         if (hint.width() > label->width() || hint.height() > label->height())
-            return QStringLiteral("text larger than the label");
+            return QStringLiteral("text larger than the label (%1x%2 in %3x%4)")
+                .arg(hint.width()).arg(hint.height()).arg(label->width()).arg(label->height());
         if (!Qt::mightBeRichText(label->text()) &&
             label->fontMetrics().size(0, label->text()).width() > label->contentsRect().width())
             return QStringLiteral("text wider than the label");

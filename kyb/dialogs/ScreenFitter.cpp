@@ -1,0 +1,116 @@
+#include "kyb/dialogs/ScreenFitter.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include "kyb/dialogs/ScreenFit.h"
+
+namespace {
+
+// Hands a fitter to each top-level window on its first show.
+class EveryWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog) ||
+            widget->findChild<ScreenFitter*>(QString(), Qt::FindDirectChildrenOnly))
+            return false;
+        // Installed now, the fitter's own filter still receives this show.
+        new ScreenFitter(*widget);
+        return false;
+    }
+};
+
+}  // namespace
+
+ScreenFitter::ScreenFitter(QWidget& window, std::function<void()> fit)
+    : QObject(&window), window_(window), fit_(fit ? std::move(fit) : [&window] { fitIntoScreen(window); })
+{
+    window.installEventFilter(this);
+}
+
+void ScreenFitter::fitBeforeFirstShow()
+{
+    if (fitted_)
+        return;
+    fitOnce();
+}
+
+void ScreenFitter::fitOnce()
+{
+    fitted_ = true;
+    fit_();
+}
+
+void ScreenFitter::fitEveryWindow()
+{
+    static QPointer<EveryWindow> filter;
+    if (filter || !qApp)
+        return;
+    filter = new EveryWindow(qApp);
+    qApp->installEventFilter(filter);
+}
+
+bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (watched == &window_ && !watching_ && handle_.isNull()) {
+            handle_ = window_.windowHandle();
+            if (handle_)
+                handle_->installEventFilter(this);
+            watching_ = true;
+        }
+        refitOnceFramed();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Expose:
+        refitOnceFramed();
+        break;
+    case QEvent::Hide:
+        if (watched == &window_)
+            watching_ = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// Once the window manager has framed the window, and again whenever it reports another frame while the window is
+// shown the first time (on a fractional scale a border of one device pixel may come out as 0 or 1), the window is
+// fitted again with the frame the platform reports. Moves of the user's own do not change the frame, and are kept.
+void ScreenFitter::refitOnceFramed()
+{
+    if (!watching_ || !handle_ || fitQueued_)
+        return;
+    const QMargins frame = handle_->frameMargins();
+    // While the window manager reparents the window, the platform may briefly report a frame smaller than none.
+    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return;
+    if (framedFit_ && frame == fittedFrame_)
+        return;
+    // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
+    // platform's own geometry change, which would set the window's old geometry again after it.
+    fitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitQueued_ = false;
+            framedFit_ = true;
+            fittedFrame_ = handle_ ? handle_->frameMargins() : QMargins();
+            fitOnce();
+        },
+        Qt::QueuedConnection);
+}
