@@ -24,17 +24,23 @@ public:
         resolve(deinitialize, "cwDeinitialize");
         resolve(capture, "cwCapture");
         resolve(getFrame, "cwGetFrame");
+        resolve(getFrameTexture, "cwGetFrameTexture");
         resolve(getRawFrameTexture, "cwGetRawFrameTexture");
         resolve(convertTextureRawToRgb, "cwConvertTextureRawToRgb");
         resolve(setHwTrigger, "cwSetHwTrigger");
+        resolve(setTextureHwTrigger, "cwSetTextureHwTrigger");
     }
-    ~CwLibrary()
-    {
-        if (module_)
-            dlclose(module_);
-    }
+    ~CwLibrary() { close(); }
     CwLibrary(const CwLibrary&) = delete;
     CwLibrary& operator=(const CwLibrary&) = delete;
+
+    // dlclose's result; 0 when nothing is loaded.
+    int close()
+    {
+        void* module = module_;
+        module_ = nullptr;
+        return module ? dlclose(module) : 0;
+    }
 
     // Whether the library was loaded with every function below.
     bool loaded() const { return module_ && complete_; }
@@ -51,9 +57,11 @@ public:
     decltype(&cwDeinitialize) deinitialize = nullptr;
     decltype(&cwCapture) capture = nullptr;
     decltype(&cwGetFrame) getFrame = nullptr;
+    decltype(&cwGetFrameTexture) getFrameTexture = nullptr;
     decltype(&cwGetRawFrameTexture) getRawFrameTexture = nullptr;
     decltype(&cwConvertTextureRawToRgb) convertTextureRawToRgb = nullptr;
     decltype(&cwSetHwTrigger) setHwTrigger = nullptr;
+    decltype(&cwSetTextureHwTrigger) setTextureHwTrigger = nullptr;
 
 private:
     template <class Function>

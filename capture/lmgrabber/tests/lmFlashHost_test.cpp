@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/cwInterface.h"
+#include "capture/tests/CwLibrary.h"
 #include "capture/lmgrabber/tests/LumeneraTestCameras.h"
 #include "platform/lucam/LucamSimulator.h"
 #include "tests/support/LibrarySymbol.h"
@@ -49,18 +51,10 @@ class FlashHost : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        library = dlopen(LMGRABBER_LIBRARY, RTLD_NOW | GetParam().loadMode);
-        ASSERT_NE(nullptr, library) << dlerror();
+        cw = std::make_unique<captest::CwLibrary>(LMGRABBER_LIBRARY, GetParam().loadMode);
+        ASSERT_TRUE(cw->loaded());
         sdk = dlopen(LUCAM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);  // the SDK the library loaded
         ASSERT_NE(nullptr, sdk) << "the library did not load the simulated SDK";
-        initialize = librarySymbol<decltype(&cwInitialize)>(library, "cwInitialize");
-        deinitialize = librarySymbol<decltype(&cwDeinitialize)>(library, "cwDeinitialize");
-        capture = librarySymbol<decltype(&cwCapture)>(library, "cwCapture");
-        getFrameTexture = librarySymbol<decltype(&cwGetFrameTexture)>(library, "cwGetFrameTexture");
-        getRawFrameTexture = librarySymbol<decltype(&cwGetRawFrameTexture)>(library, "cwGetRawFrameTexture");
-        setTextureHwTrigger = librarySymbol<decltype(&cwSetTextureHwTrigger)>(library, "cwSetTextureHwTrigger");
-        ASSERT_TRUE(initialize && deinitialize && capture && getFrameTexture && getRawFrameTexture &&
-                    setTextureHwTrigger);
         reset = librarySymbol<decltype(&lucamsim::reset)>(sdk, "_ZN8lucamsim5resetEv");
         loadFile = librarySymbol<decltype(&lucamsim::loadFile)>(
             sdk, "_ZN8lucamsim8loadFileERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
@@ -82,20 +76,20 @@ protected:
         config.put("Device.Camera2.Lumenera.rgb", GetParam().colour);
         config.put("Device.Camera2.Lumenera.white_balance", 1);
         CameraSettings mainSettings, textureSettings;
-        handle = initialize("Lumenera Lu070 #1001", nullptr, &config, &mainSettings, &textureSettings, nullptr);
+        handle = cw->initialize("Lumenera Lu070 #1001", nullptr, &config, &mainSettings, &textureSettings, nullptr);
         ASSERT_NE(0, handle);
     }
 
     void TearDown() override
     {
-        if (deinitialize)
-            deinitialize(0);
+        if (cw && cw->deinitialize)
+            cw->deinitialize(0);
         if (reset)
             reset();
         if (sdk)
             dlclose(sdk);
-        if (library) {
-            EXPECT_EQ(0, dlclose(library));
+        if (cw) {
+            EXPECT_EQ(0, cw->close());
         }
     }
 
@@ -120,15 +114,9 @@ protected:
     }
 
     const std::chrono::milliseconds interval{200};
-    void* library = nullptr;
+    std::unique_ptr<captest::CwLibrary> cw;
     void* sdk = nullptr;
     cwHandle handle = 0;
-    decltype(&cwInitialize) initialize = nullptr;
-    decltype(&cwDeinitialize) deinitialize = nullptr;
-    decltype(&cwCapture) capture = nullptr;
-    decltype(&cwGetFrameTexture) getFrameTexture = nullptr;
-    decltype(&cwGetRawFrameTexture) getRawFrameTexture = nullptr;
-    decltype(&cwSetTextureHwTrigger) setTextureHwTrigger = nullptr;
     decltype(&lucamsim::reset) reset = nullptr;
     decltype(&lucamsim::loadFile) loadFile = nullptr;
     decltype(&lucamsim::triggerPulse) triggerPulse = nullptr;
@@ -141,21 +129,21 @@ protected:
 // comes one interval after the one before it.
 TEST_P(FlashHost, SoftwareTriggerGivesEveryTextureFrame)
 {
-    setTextureHwTrigger(handle, false);
+    cw->setTextureHwTrigger(handle, false);
     clearCalls();
     Image frame;
     for (int i = 0; i < 3; ++i) {  // the calling order of a capture: arm, then fetch
-        ASSERT_EQ("no exception", errorOf([&] { capture(handle, false, true); })) << "capture " << i;
-        ASSERT_EQ("no exception", errorOf([&] { getFrameTexture(handle, &frame); })) << "frame " << i;
+        ASSERT_EQ("no exception", errorOf([&] { cw->capture(handle, false, true); })) << "capture " << i;
+        ASSERT_EQ("no exception", errorOf([&] { cw->getFrameTexture(handle, &frame); })) << "frame " << i;
         expectFrame(frame, false, "frame " + std::to_string(i));
     }
     for (int i = 0; i < 2; ++i) {  // the raw frame of a capture
-        ASSERT_EQ("no exception", errorOf([&] { capture(handle, false, true); })) << "raw capture " << i;
-        ASSERT_EQ("no exception", errorOf([&] { getRawFrameTexture(handle, &frame); })) << "raw frame " << i;
+        ASSERT_EQ("no exception", errorOf([&] { cw->capture(handle, false, true); })) << "raw capture " << i;
+        ASSERT_EQ("no exception", errorOf([&] { cw->getRawFrameTexture(handle, &frame); })) << "raw frame " << i;
         expectFrame(frame, true, "raw frame " + std::to_string(i));
     }
     for (int i = 0; i < 2; ++i) {  // frames without a capture before them
-        ASSERT_EQ("no exception", errorOf([&] { getFrameTexture(handle, &frame); })) << "direct frame " << i;
+        ASSERT_EQ("no exception", errorOf([&] { cw->getFrameTexture(handle, &frame); })) << "direct frame " << i;
         expectFrame(frame, false, "direct frame " + std::to_string(i));
     }
     const std::vector<Clock::time_point> taken = takes();
@@ -172,28 +160,28 @@ TEST_P(FlashHost, LateFlashStartsTheIntervalAgain)
     Image frame;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ("no exception", errorOf([&] { capture(handle, false, true); }));
+        ASSERT_EQ("no exception", errorOf([&] { cw->capture(handle, false, true); }));
         EXPECT_EQ("Texture frame capture timeout: Texture frame capture timeout",
-                  errorOf([&] { getFrameTexture(handle, &frame); }));
+                  errorOf([&] { cw->getFrameTexture(handle, &frame); }));
         // the pulse comes late, shortly before one interval from the failed fetch is over
         std::this_thread::sleep_for(interval - std::chrono::milliseconds(50));
         const Clock::time_point pulsed = Clock::now();  // the late flash comes after this
         ASSERT_TRUE(triggerPulse(textureSerial));
         waitIdle();
-        ASSERT_EQ("no exception", errorOf([&] { getRawFrameTexture(handle, &frame); }));
+        ASSERT_EQ("no exception", errorOf([&] { cw->getRawFrameTexture(handle, &frame); }));
         expectFrame(frame, true, "late frame");
 
-        ASSERT_EQ("no exception", errorOf([&] { capture(handle, false, true); }));
+        ASSERT_EQ("no exception", errorOf([&] { cw->capture(handle, false, true); }));
         const Clock::time_point armed = Clock::now();  // the next pulse, and flash, may come from here on
         EXPECT_GE(armed - pulsed, interval) << "armed "
             << std::chrono::duration_cast<std::chrono::milliseconds>(armed - pulsed).count()
             << " ms after the late flash";
-        EXPECT_EQ("Texture frame capture timeout", errorOf([&] { getRawFrameTexture(handle, &frame); }));
+        EXPECT_EQ("Texture frame capture timeout", errorOf([&] { cw->getRawFrameTexture(handle, &frame); }));
         // no pulse for that take either: the next capture passes after its wait
-        ASSERT_EQ("no exception", errorOf([&] { capture(handle, false, true); }));
+        ASSERT_EQ("no exception", errorOf([&] { cw->capture(handle, false, true); }));
         ASSERT_TRUE(triggerPulse(textureSerial));
         waitIdle();
-        ASSERT_EQ("no exception", errorOf([&] { getFrameTexture(handle, &frame); }));
+        ASSERT_EQ("no exception", errorOf([&] { cw->getFrameTexture(handle, &frame); }));
         expectFrame(frame, false, "frame after the lost take");
     }
 }
