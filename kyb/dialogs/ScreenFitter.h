@@ -31,6 +31,7 @@ protected:
 
 private:
     void fitOnce();
+    void stepSizesFromLeastSize();
     void refitOnceFramed();
 
     QWidget& window_;

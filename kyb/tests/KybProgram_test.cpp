@@ -930,7 +930,8 @@ TEST_F(DrivenKyb, ARefusedListWhoseNewSignInIsCutOnceTakesTheAnswerOfTheRetry)
 // work area: the login dialog in its first, refused and retry states (the retry waits, and is refused too) with its
 // fields and buttons in the work area, the splash screen, the self-update question and the main window. On the
 // desktops with a window manager (title bars) and a top or bottom panel, from 125 % to 200 % on the common small
-// laptop screens, the web sign-in dialog too, title bars included. KESTRUNE_TEST_SHOTS names a folder for
+// laptop screens, the web sign-in dialog too, title bars included. At 175 % on 1920 x 1080 the self-update box has
+// an odd device width, which a window manager keeping to the platform's two-pixel size steps would cut. KESTRUNE_TEST_SHOTS names a folder for
 // screenshots of them.
 struct Desktop {
     const char* name;
@@ -1030,6 +1031,9 @@ INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
                                                    ktest::Panels{0, 40}},
                                            Desktop{"144dpi_1366x768_bottomPanel", 144, "1366x768", 1,
                                                    ktest::Panels{0, 40}},
+                                           Desktop{"168dpi_1366x768_bottomPanel", 168, "1366x768", 1,
+                                                   ktest::Panels{0, 40}},
+                                           Desktop{"168dpi_1920x1080_topPanel", 168, "1920x1080", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_1366x768_topPanel", 192, "1366x768", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_960x540_bottomPanel", 192, "960x540", 1,
                                                    ktest::Panels{0, 40}}),
