@@ -50,6 +50,17 @@ void ScreenFitter::fitOnce()
 {
     fitted_ = true;
     fit_();
+    stepSizesFromLeastSize();
+}
+
+// Under Qt's scaling the platform asks the window manager to size the window in steps of the scale rounded (2
+// device pixels at 150 % and 175 %), counted from the base size, which is none unless set. A window manager that
+// keeps to the steps cuts a window whose device size lies between two of them by a device pixel, below its least
+// size: a fixed-size message box then clips its text. Steps counted from the least size never cut into it.
+void ScreenFitter::stepSizesFromLeastSize()
+{
+    if (window_.baseSize() != window_.minimumSize())
+        window_.setBaseSize(window_.minimumSize());
 }
 
 void ScreenFitter::fitEveryWindow()
@@ -71,6 +82,10 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
                 handle_->installEventFilter(this);
             watching_ = true;
         }
+        // The platform window is shown next: by now the widget's own show (a message box sizes itself there) has
+        // set its least size.
+        if (watched == handle_.data())
+            stepSizesFromLeastSize();
         refitOnceFramed();
         break;
     case QEvent::Move:

@@ -2,7 +2,8 @@
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
 // it fits the window again as soon as it is framed (and when the reported frame changes during that first show).
-// Later shows keep the user's size and place.
+// Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
+// least size, so that they never cut it below.
 
 #include <QMargins>
 #include <QObject>
@@ -31,6 +32,7 @@ protected:
 
 private:
     void fitOnce();
+    void stepSizesFromLeastSize();
     void refitOnceFramed();
 
     QWidget& window_;

@@ -930,14 +930,17 @@ TEST_F(DrivenKyb, ARefusedListWhoseNewSignInIsCutOnceTakesTheAnswerOfTheRetry)
 // work area: the login dialog in its first, refused and retry states (the retry waits, and is refused too) with its
 // fields and buttons in the work area, the splash screen, the self-update question and the main window. On the
 // desktops with a window manager (title bars) and a top or bottom panel, from 125 % to 200 % on the common small
-// laptop screens, the web sign-in dialog too, title bars included. KESTRUNE_TEST_SHOTS names a folder for
-// screenshots of them.
+// laptop screens, the web sign-in dialog too, title bars included; on the smallest of them the download dialog of
+// the main window's first Install too, with its buttons. At 175 % on 1920 x 1080 the self-update box has an odd
+// device width, which a window manager keeping to the platform's two-pixel size steps would cut.
+// KESTRUNE_TEST_SHOTS names a folder for screenshots of them.
 struct Desktop {
     const char* name;
     int dpi;
     const char* screen;
     int scaleFactor;  // QT_SCALE_FACTOR; 1: not set
     std::optional<ktest::Panels> panels = std::nullopt;  // a window manager runs when given
+    bool download = false;  // the main window's first Install is clicked: the download dialog is looked at too
 };
 
 void PrintTo(const Desktop& desktop, std::ostream* out)
@@ -1008,15 +1011,17 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
     // The list waits, so that the splash screen is looked at.
     sim->setScenario(
         QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/applications.json": [{"delay_ms": 3000}]}})").object());
-    const Outcome outcome =
-        runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen, {}, desktop.panels);
+    const Outcome outcome = runDriven({}, "No", desktop.download ? "install" : "close", kybPath(), desktop.dpi, env,
+                                      desktop.screen, {}, desktop.panels);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    EXPECT_EQ(driverLog().join('\n').toStdString(),
-              QStringList({"splash: scale " + scale + ", inside the work area", "message box: scale " + scale + ", whole",
-                           selfUpdateQuestion, "main window: update link shown",
-                           "main window: scale " + scale + ", inside the work area, tables framed"})
-                  .join('\n')
-                  .toStdString());
+    QStringList expected{"splash: scale " + scale + ", inside the work area", "message box: scale " + scale + ", whole",
+                         selfUpdateQuestion, "main window: update link shown",
+                         "main window: scale " + scale + ", inside the work area, tables framed"};
+    if (desktop.download)
+        expected << "main window: Install Belmo Measure (subscription)"
+                 << "download ready: Belmo Measure is ready to be installed"
+                 << "download dialog: scale " + scale + ", whole";
+    EXPECT_EQ(driverLog().join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
@@ -1030,9 +1035,12 @@ INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
                                                    ktest::Panels{0, 40}},
                                            Desktop{"144dpi_1366x768_bottomPanel", 144, "1366x768", 1,
                                                    ktest::Panels{0, 40}},
+                                           Desktop{"168dpi_1366x768_bottomPanel", 168, "1366x768", 1,
+                                                   ktest::Panels{0, 40}},
+                                           Desktop{"168dpi_1920x1080_topPanel", 168, "1920x1080", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_1366x768_topPanel", 192, "1366x768", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_960x540_bottomPanel", 192, "960x540", 1,
-                                                   ktest::Panels{0, 40}}),
+                                                   ktest::Panels{0, 40}, true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 // On a screen too small for even the compact login dialog (960 x 540 at 200 % with a scale factor of 2 leaves

@@ -22,9 +22,10 @@
 //                     and again after each of its message boxes ("Server error: ...") is answered, at most
 //                     KESTRUNE_DRIVER_SIGNIN_TIMES times in all (default 2); a sign-in after such a box waits until
 //                     the file KESTRUNE_DRIVER_SIGNIN_AFTER exists, when that is set
-//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen, message boxes and the main window, whether they show
-//   whole and lie in the work area (the screen less the desktop's panels) with their title bars; every window it
-//   logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the screen) when that is set. With KESTRUNE_DRIVER_WEB=1
+//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen, message boxes, the download dialog (with its Install
+//   and Cancel buttons) and the main window, whether they show whole and lie in the work area (the screen less the
+//   desktop's panels) with their title bars; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the
+//   screen) when that is set. With KESTRUNE_DRIVER_WEB=1
 //   the login dialog, before it is closed, opens the web sign-in dialog, which is logged so and closed.
 //   KESTRUNE_DRIVER_FRAMED=1 (a window manager runs): a window is looked at only once the window manager has
 //   framed it, and the program had the chance to fit it again.
@@ -174,7 +175,16 @@ private:
                     continue;
                 handle(widget);
                 write(QStringLiteral("download ready: ") + labelText(widget, "label"));
-                QTimer::singleShot(0, install, [install] { install->click(); });
+                const QPointer<QPushButton> guard = install;
+                const auto clickInstall = [guard] {
+                    if (guard)
+                        QTimer::singleShot(0, guard, [guard] { guard->click(); });
+                };
+                if (layout_)
+                    reportWindow(widget, QStringLiteral("download dialog"), clickInstall,
+                                 {"installButton", "cancelButton"});
+                else
+                    clickInstall();
                 return;
             }
             if (kind == "QKestrune") {
