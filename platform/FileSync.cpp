@@ -1,6 +1,7 @@
 #include "platform/FileSync.h"
 
 #include <QFile>
+#include <QFileDevice>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +27,20 @@ bool onFolder(const QString& path, int (*call)(int))
 }
 
 }  // namespace
+
+bool flushToDisk(QFileDevice& file)
+{
+    if (!file.flush())
+        return false;
+    const int fd = file.handle();
+    if (fd < 0)
+        return false;
+    int result;
+    do
+        result = ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EINVAL;
+}
 
 bool syncFileSystem(const QString& path)
 {

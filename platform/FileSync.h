@@ -4,7 +4,13 @@
 
 #include <QString>
 
+class QFileDevice;
+
 namespace platform {
+
+// Writes what file buffers, and then its data, to the disk; false when any of it did not get there. A file that
+// cannot be synced (EINVAL: nothing to wait for) counts as written.
+bool flushToDisk(QFileDevice& file);
 
 // Writes every change cached for the file system that holds path (file data and folder entries) to the disk.
 bool syncFileSystem(const QString& path);

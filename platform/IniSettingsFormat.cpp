@@ -5,8 +5,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
-#include <cerrno>
-#include <unistd.h>
+#include "platform/FileSync.h"
 
 namespace platform {
 
@@ -418,16 +417,7 @@ bool writeDevice(QIODevice& device, const QSettings::SettingsMap& map)
     auto* file = qobject_cast<QFileDevice*>(&device);
     if (!file)
         return true;
-    if (!file->flush())
-        return false;
-    const int fd = file->handle();
-    if (fd < 0)
-        return false;
-    int result;
-    do
-        result = ::fdatasync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EINVAL;   // EINVAL: a file that cannot be synced (nothing to wait for)
+    return flushToDisk(*file);
 }
 
 }  // namespace

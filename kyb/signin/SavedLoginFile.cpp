@@ -5,8 +5,7 @@
 #include <QList>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <unistd.h>
+#include "platform/FileSync.h"
 
 namespace {
 // A genuine file holds four short lines; anything past this is not read.
@@ -81,13 +80,7 @@ bool SavedLoginFile::write(const SavedLogin& record) const
     if (file.write(content) != content.size())
         return false;
     // QSaveFile::commit() renames even when its own flush fails: every byte is on the disk before it is called.
-    if (!file.flush())
-        return false;
-    int synced;
-    do
-        synced = ::fdatasync(file.handle());
-    while (synced != 0 && errno == EINTR);
-    if (synced != 0)
+    if (!platform::flushToDisk(file))
         return false;
     return file.commit();
 }
