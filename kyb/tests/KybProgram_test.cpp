@@ -106,7 +106,8 @@ using ktest::VirtualDisplay;
 // room for panels when they are given. whileRunning, when given, runs once the program has started.
 Outcome runKyb(const QStringList& args, const QMap<QString, QString>& extraEnv = {}, bool closeWindow = false,
                const QString& program = kybPath(), int dpi = 0, const QString& screen = defaultScreen,
-               const std::function<void()>& whileRunning = {}, std::optional<ktest::Panels> panels = std::nullopt)
+               const std::function<void()>& whileRunning = {}, std::optional<ktest::Panels> panels = std::nullopt,
+               ktest::DpiSource dpiSource = ktest::DpiSource::Resource)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
@@ -114,8 +115,8 @@ Outcome runKyb(const QStringList& args, const QMap<QString, QString>& extraEnv =
     QProcess process;
     std::unique_ptr<VirtualDisplay> display;
     if (closeWindow || dpi) {
-        display = std::make_unique<VirtualDisplay>(dpi, screen, panels);
-        EXPECT_FALSE(display->name().isEmpty()) << "Xvfb did not start";
+        display = std::make_unique<VirtualDisplay>(dpi, screen, panels, dpiSource);
+        EXPECT_FALSE(display->name().isEmpty()) << "Xvfb, its window manager or its density did not start";
         env.insert(QStringLiteral("DISPLAY"), display->name());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), ktest::asanOptionsOnX11(env.value(QStringLiteral("ASAN_OPTIONS"))));
@@ -467,7 +468,8 @@ protected:
     Outcome runDriven(const QStringList& args, const QString& answer, const QString& windowAction,
                       const QString& program = kybPath(), int dpi = 0, const QMap<QString, QString>& extraEnv = {},
                       const QString& screen = defaultScreen, const std::function<void()>& whileRunning = {},
-                      std::optional<ktest::Panels> panels = std::nullopt)
+                      std::optional<ktest::Panels> panels = std::nullopt,
+                      ktest::DpiSource dpiSource = ktest::DpiSource::Resource)
     {
         QFile::remove(log_);
         QMap<QString, QString> env{{"QT_PLUGIN_PATH", KESTRUNE_DRIVER_PLUGIN_DIR},
@@ -480,7 +482,7 @@ protected:
                                    {"KESTRUNE_DRIVER_AWAIT_TEXT", awaitText_}};
         for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
             env.insert(it.key(), it.value());
-        return runKyb(args, env, false, program, dpi, screen, whileRunning, panels);
+        return runKyb(args, env, false, program, dpi, screen, whileRunning, panels, dpiSource);
     }
 
     QStringList driverLog() const
@@ -932,7 +934,10 @@ TEST_F(DrivenKyb, ARefusedListWhoseNewSignInIsCutOnceTakesTheAnswerOfTheRetry)
 // desktops with a window manager (title bars) and a top or bottom panel, from 125 % to 200 % on the common small
 // laptop screens, the web sign-in dialog too, title bars included; on the smallest of them the download dialog of
 // the main window's first Install too, with its buttons. At 175 % on 1920 x 1080 the self-update box has an odd
-// device width, which a window manager keeping to the platform's two-pixel size steps would cut.
+// device width, which a window manager keeping to the platform's two-pixel size steps would cut. The screens tell
+// their density as desktop sessions do, through the Xft.dpi resource, so the scales are exactly 1.25, 1.5, 1.75 and
+// 2; the plain 150 % one, as a display without a desktop session, only through its size in millimetres, from which
+// the toolkit works out a near scale.
 // KESTRUNE_TEST_SHOTS names a folder for screenshots of them.
 struct Desktop {
     const char* name;
@@ -941,6 +946,7 @@ struct Desktop {
     int scaleFactor;  // QT_SCALE_FACTOR; 1: not set
     std::optional<ktest::Panels> panels = std::nullopt;  // a window manager runs when given
     bool download = false;  // the main window's first Install is clicked: the download dialog is looked at too
+    ktest::DpiSource dpiSource = ktest::DpiSource::Resource;
 };
 
 void PrintTo(const Desktop& desktop, std::ostream* out)
@@ -982,7 +988,8 @@ protected:
         sim->setScenario(
             QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/login.json": [{}, {"delay_ms": 3000}]}})").object());
 
-        Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen, {}, desktop.panels);
+        Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, env, desktop.screen, {}, desktop.panels,
+                                    desktop.dpiSource);
         EXPECT_EQ(outcome.exitCode, 2) << outcome.err.toStdString();
         QStringList expected{"login dialog first: scale " + scale + ", whole",
                              "login dialog refused: scale " + scale + ", whole",
@@ -1002,6 +1009,8 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
     const Desktop& desktop = GetParam();
     if (desktop.panels && !ktest::haveProgram("openbox"))
         GTEST_SKIP() << "openbox not found (scripts/setup test installs it)";
+    if (desktop.dpiSource == ktest::DpiSource::Resource && !ktest::haveProgram("xprop"))
+        GTEST_SKIP() << "xprop not found (scripts/setup test installs it)";
     const QString scale = scaleOf(desktop);
     const QMap<QString, QString> env = desktopEnv(desktop);
     installStudio("3.2.1");
@@ -1012,7 +1021,7 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
     sim->setScenario(
         QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/applications.json": [{"delay_ms": 3000}]}})").object());
     const Outcome outcome = runDriven({}, "No", desktop.download ? "install" : "close", kybPath(), desktop.dpi, env,
-                                      desktop.screen, {}, desktop.panels);
+                                      desktop.screen, {}, desktop.panels, desktop.dpiSource);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     QStringList expected{"splash: scale " + scale + ", inside the work area", "message box: scale " + scale + ", whole",
                          selfUpdateQuestion, "main window: update link shown",
@@ -1025,7 +1034,9 @@ TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
-                         ::testing::Values(Desktop{"96dpi", 96, "1280x800", 1}, Desktop{"144dpi", 144, "1280x800", 1},
+                         ::testing::Values(Desktop{"96dpi", 96, "1280x800", 1},
+                                           Desktop{"144dpiBySize", 144, "1280x800", 1, std::nullopt, false,
+                                                   ktest::DpiSource::ScreenSize},
                                            Desktop{"192dpi", 192, "1280x800", 1},
                                            Desktop{"192dpiScaledTwice_1920x1080", 192, "1920x1080", 2},
                                            Desktop{"96dpi_1280x800_panels", 96, "1280x800", 1, ktest::Panels{24, 40}},
@@ -1050,8 +1061,8 @@ class TinyDesktop : public ScaledDesktop {};
 
 TEST_P(TinyDesktop, ScrollsTheLoginDialogWithItsButtonsOnTheScreen)
 {
-    if (!ktest::haveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb not found";
+    if (!ktest::haveProgram("Xvfb") || !ktest::haveProgram("xprop"))
+        GTEST_SKIP() << "Xvfb or xprop not found (scripts/setup test installs them)";
     expectTheLoginDialogWhole(GetParam(), desktopEnv(GetParam()));
 }
 

@@ -31,9 +31,11 @@ QByteArray firstLine(QProcess& process)
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int dpi, const QString& screen, std::optional<Panels> panels)
+VirtualDisplay::VirtualDisplay(int dpi, const QString& screen, std::optional<Panels> panels, DpiSource source)
 {
-    QStringList args{"-displayfd", "1", "-screen", "0", dpi ? screen + "x24" : "1024x768x24", "-nolisten", "tcp"};
+    // -noreset: the root window's resources outlive the client that set them.
+    QStringList args{"-displayfd", "1", "-screen", "0", dpi ? screen + "x24" : "1024x768x24", "-nolisten", "tcp",
+                     "-noreset"};
     if (dpi)
         args << "-dpi" << QString::number(dpi);
     server_.start(QStringLiteral("Xvfb"), args);
@@ -44,8 +46,32 @@ VirtualDisplay::VirtualDisplay(int dpi, const QString& screen, std::optional<Pan
         return;
     const QString name = QStringLiteral(":") + QString::fromLatin1(number);
     name_ = name;
-    if (panels && !startWindowManager(*panels))
+    if ((dpi && source == DpiSource::Resource && !setDpiResource(dpi)) || (panels && !startWindowManager(*panels)))
         name_.clear();
+}
+
+// Runs xprop on the display; its output, or nothing when it failed.
+std::optional<QByteArray> VirtualDisplay::xprop(const QStringList& args) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name_);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xprop"), args);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Writes the resource database as a desktop session does, before any client reads it, and reads it back from
+// another client: it is still there once the one that wrote it has gone.
+bool VirtualDisplay::setDpiResource(int dpi)
+{
+    const QStringList root{"-root", "-format", "RESOURCE_MANAGER", "8s"};
+    if (!xprop(root + QStringList{"-set", "RESOURCE_MANAGER", QStringLiteral("Xft.dpi:\t%1\n").arg(dpi)}))
+        return false;
+    const std::optional<QByteArray> set = xprop(root + QStringList{"RESOURCE_MANAGER"});
+    return set && set->contains(QStringLiteral("Xft.dpi:\\t%1\\n").arg(dpi).toLatin1());
 }
 
 // openbox with margins for the panels, its files kept in a folder of its own. Its start-up command runs once it
