@@ -78,13 +78,17 @@ void fitIntoScreen(QWidget& window)
         window.minimumSize().boundedTo(room) != window.minimumSize())
         window.setMinimumSize(window.minimumSize().boundedTo(room));
     window.resize(window.size().boundedTo(room));
-    // pos() and move() are the frame's top left corner, also before the window manager has framed the window.
+    // The frame's place is worked out from the window's own and the frame as the platform knows it: the widget's
+    // pos() and move() take the frame it last saw on a move or resize, which a window manager framing the window in
+    // place does not send. The window is placed by its own top left corner for the same reason.
+    const QMargins margins = expectedFrame(window);
+    const QPoint inset(margins.left(), margins.top());
     const QRect area = screen->availableGeometry();
-    const QRect frame(window.pos(), window.size() + sizeOf(expectedFrame(window)));
+    const QRect frame(window.geometry().topLeft() - inset, window.size() + sizeOf(margins));
     const int x = std::max(area.left(), std::min(frame.x(), area.x() + area.width() - frame.width()));
     const int y = std::max(area.top(), std::min(frame.y(), area.y() + area.height() - frame.height()));
     if (x != frame.x() || y != frame.y())
-        window.move(x, y);
+        window.setGeometry(QRect(QPoint(x, y) + inset, window.size()));
 }
 
 void fitSplashIntoScreen(QSplashScreen& splash)

@@ -51,6 +51,9 @@ void ScreenFitter::fitOnce()
     fitted_ = true;
     fit_();
     stepSizesFromLeastSize();
+    const QPoint place = window_.geometry().topLeft();
+    placed_.removeAll(place);
+    placed_.append(place);
 }
 
 // Under Qt's scaling the platform asks the window manager to size the window in steps of the scale rounded (2
@@ -89,6 +92,10 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
         refitOnceFramed();
         break;
     case QEvent::Move:
+        if (watched == &window_)
+            refitAfterOlderPlacing();
+        refitOnceFramed();
+        break;
     case QEvent::Resize:
     case QEvent::Expose:
         refitOnceFramed();
@@ -116,8 +123,26 @@ void ScreenFitter::refitOnceFramed()
         return;
     if (framedFit_ && frame == fittedFrame_)
         return;
-    // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
-    // platform's own geometry change, which would set the window's old geometry again after it.
+    // Also where the frame was foreseen: the window manager may have placed the window otherwise.
+    queueFit();
+}
+
+// While the window manager frames the window, the platform may report a frame of the moment (the window at its
+// frame's top left corner); the window manager may then carry out the placing fitted with it after the one fitted
+// with the final frame. Landing on a place of an earlier fit, the window is fitted again. Places of the user's own
+// are none of these, and are kept.
+void ScreenFitter::refitAfterOlderPlacing()
+{
+    if (!watching_ || fitQueued_ || placed_.isEmpty())
+        return;
+    const QPoint place = window_.geometry().topLeft();
+    if (place != placed_.last() && placed_.contains(place))
+        queueFit();
+}
+
+// Not inside the platform's own geometry change, which would set the window's old geometry again after it.
+void ScreenFitter::queueFit()
+{
     fitQueued_ = true;
     QMetaObject::invokeMethod(
         this,

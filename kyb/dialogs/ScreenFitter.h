@@ -2,12 +2,15 @@
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
 // it fits the window again as soon as it is framed (and when the reported frame changes during that first show).
-// Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
+// A window manager may carry out an earlier placing after a later one (the fit made while it was still framing
+// the window): the window is then placed again. Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
 // least size, so that they never cut it below.
 
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QVector>
 #include <functional>
 
 class QWidget;
@@ -34,6 +37,8 @@ private:
     void fitOnce();
     void stepSizesFromLeastSize();
     void refitOnceFramed();
+    void refitAfterOlderPlacing();
+    void queueFit();
 
     QWidget& window_;
     std::function<void()> fit_;
@@ -43,4 +48,5 @@ private:
     bool framedFit_ = false;    // fitted with a frame the window manager reported
     bool fitQueued_ = false;
     QMargins fittedFrame_;      // that frame
+    QVector<QPoint> placed_;    // where the fits placed the window during its first show, the latest last
 };

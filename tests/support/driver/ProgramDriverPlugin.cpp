@@ -209,6 +209,14 @@ private:
 
     void handle(QWidget* widget) { handled_ << QPointer<QWidget>(widget); }
 
+    // The window's frame as the platform knows it now; the widget's own idea of it follows only its moves and
+    // resizes.
+    static QRect frameOf(const QWidget* widget)
+    {
+        const QWindow* window = widget->windowHandle();
+        return window ? window->frameGeometry() : widget->frameGeometry();
+    }
+
     // Whether the window manager, when one runs, has framed the window and the window has settled: the program
     // fits it again once it is framed, and the window manager's answers to that come in over later polls. Settled
     // means the same place in the work area over two polls, or the same place anywhere over a hundred (then it is
@@ -222,7 +230,7 @@ private:
         if (!window || !window->isExposed() || window->frameMargins().isNull())
             return false;
         Settling& settling = settling_[widget];
-        const QRect place = widget->frameGeometry();
+        const QRect place = frameOf(widget);
         settling.polls = place == settling.place ? settling.polls + 1 : 0;
         settling.place = place;
         const bool inside = widget->screen()->availableGeometry().contains(place);
@@ -488,7 +496,7 @@ private:
     static QString placeOnScreen(QWidget* window)
     {
         const QRect room = window->screen()->availableGeometry();
-        const QRect place = window->frameGeometry();
+        const QRect place = frameOf(window);
         if (room.contains(place))
             return QStringLiteral("inside the work area");
         return QStringLiteral("leaves the work area (%1,%2 %3x%4 in %5,%6 %7x%8)")
