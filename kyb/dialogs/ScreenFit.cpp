@@ -78,6 +78,10 @@ void fitIntoScreen(QWidget& window)
         window.minimumSize().boundedTo(room) != window.minimumSize())
         window.setMinimumSize(window.minimumSize().boundedTo(room));
     window.resize(window.size().boundedTo(room));
+    // A window nobody has placed yet is placed on its show, a dialog centred by the toolkit and a main window by
+    // the window manager, both in the work area; what they leave outside is mended once the window is framed.
+    if (!window.isVisible() && !window.testAttribute(Qt::WA_Moved))
+        return;
     // The frame's place is worked out from the window's own and the frame as the platform knows it: the widget's
     // pos() and move() take the frame it last saw on a move or resize, which a window manager framing the window in
     // place does not send. The window is placed by its own top left corner for the same reason.

@@ -18,6 +18,8 @@ QMargins expectedFrame(const QWidget& window);
 // is no screen.
 QSize screenRoom(QWidget& window);
 
+// Sizes the window to the room and moves it into the work area; before its first show only where it was given a
+// place.
 void fitIntoScreen(QWidget& window);
 
 // The splash image scaled down, whole, where it is larger than the work area, and the splash placed inside it.

@@ -322,7 +322,7 @@ private:
                         signIn(loginDialog_);
                     loginStage_ = next;
                 },
-                loginControls);
+                loginControls, true);
         };
         switch (loginStage_) {
         case LoginStage::First:
@@ -392,7 +392,7 @@ private:
                 if (guard)
                     QTimer::singleShot(0, guard, [guard] { guard->close(); });
             },
-            {"webView", "closeButton"});
+            {"webView", "closeButton"}, true);
     }
 
     // KESTRUNE_DRIVER_SIGNIN: one sign-in while any are left.
@@ -504,6 +504,17 @@ private:
             .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
     }
 
+    // Whether the window lies about the middle of the work area, as a dialog shown on its own opens: its middle in
+    // the work area's middle third both ways.
+    static bool aboutTheMiddle(QWidget* window)
+    {
+        const QRect room = window->screen()->availableGeometry();
+        const QPoint middle = frameOf(window).center();
+        const QRect third(room.x() + room.width() / 3, room.y() + room.height() / 3, room.width() / 3,
+                          room.height() / 3);
+        return third.contains(middle);
+    }
+
     // Why the named control of the window cannot be reached whole on its screen: hidden, cut off by a widget it
     // lies in (the window too), or outside the work area; empty when it can. Inside a scroll area it only has to lie
     // whole in the scrolled content and fit the view it is scrolled into; the view then has to show whole.
@@ -537,14 +548,17 @@ private:
     }
 
     // Logs "<what>: scale <device pixel ratio>, whole" or the faults that keep the window from showing whole, the
-    // controls named among them; then shoots the screen when asked to, and goes on.
+    // controls named among them, and with middle a place away from the work area's middle; then shoots the screen
+    // when asked to, and goes on.
     void reportWindow(QWidget* window, const QString& what, const std::function<void()>& then,
-                      std::initializer_list<const char*> controls = {})
+                      std::initializer_list<const char*> controls = {}, bool middle = false)
     {
         QStringList faults = ktest::layoutFaults(*window, true, window->findChild<QGraphicsView*>());
         const QString place = placeOnScreen(window);
         if (place != QLatin1String("inside the work area"))
             faults << place;
+        if (middle && !aboutTheMiddle(window))
+            faults << QStringLiteral("away from the middle");
         for (const char* name : controls) {
             const QString fault = controlFault(window, name);
             if (!fault.isEmpty())
