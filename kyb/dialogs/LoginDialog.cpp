@@ -328,9 +328,9 @@ LoginDialog::LoginDialog(std::string machineIdentifier, QString* login, int mode
     : QDialog(parent),
       ui_(new Ui::LoginDialog),
       machineIdentifier_(std::move(machineIdentifier)),
-      screenFitter_(new ScreenFitter(*this, [this] {
+      screenFitter_(new ScreenFitter(*this, [this](std::optional<QPoint> place) {
           fitInto(screenRoom(*this));
-          fitIntoScreen(*this);
+          fitIntoScreen(*this, place);
       }))
 {
     registerDialogImages();

@@ -18,16 +18,6 @@ const QScreen* screenOf(const QWidget& window)
     return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
 }
 
-// None while the window manager is still framing the window, when the platform may report a negative frame.
-QMargins platformFrame(const QWidget& window)
-{
-    const QWindow* handle = window.windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
-        return QMargins();
-    return frame;
-}
-
 bool decorated(const QWidget& window)
 {
     const Qt::WindowType type = window.windowType();
@@ -40,6 +30,18 @@ QSize sizeOf(const QMargins& margins)
 }
 
 }  // namespace
+
+// While the window manager reparents the window, the platform may report a frame smaller than none, or one of the
+// moment that has the window in its top left corner (none left or above, the whole frame right and below).
+QMargins platformFrame(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0 ||
+        (frame.left() == 0 && frame.top() == 0))
+        return QMargins();
+    return frame;
+}
 
 QMargins expectedFrame(const QWidget& window)
 {
@@ -66,7 +68,7 @@ QSize screenRoom(QWidget& window)
     return screen->availableGeometry().size() - sizeOf(expectedFrame(window));
 }
 
-void fitIntoScreen(QWidget& window)
+void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
 {
     const QScreen* screen = screenOf(window);
     if (!screen)
@@ -77,22 +79,23 @@ void fitIntoScreen(QWidget& window)
     if (room.isValid() && !window.minimumSize().boundedTo(room).isEmpty() &&
         window.minimumSize().boundedTo(room) != window.minimumSize())
         window.setMinimumSize(window.minimumSize().boundedTo(room));
-    window.resize(window.size().boundedTo(room));
+    const QSize size = window.size().boundedTo(room);
     // A window nobody has placed yet is placed on its show, a dialog centred by the toolkit and a main window by
     // the window manager, both in the work area; what they leave outside is mended once the window is framed.
-    if (!window.isVisible() && !window.testAttribute(Qt::WA_Moved))
+    if (!place && !window.isVisible() && !window.testAttribute(Qt::WA_Moved)) {
+        window.resize(size);
         return;
+    }
     // The frame's place is worked out from the window's own and the frame as the platform knows it: the widget's
     // pos() and move() take the frame it last saw on a move or resize, which a window manager framing the window in
-    // place does not send. The window is placed by its own top left corner for the same reason.
+    // place does not send. Size and place go in one request, which the window manager carries out whole.
     const QMargins margins = expectedFrame(window);
     const QPoint inset(margins.left(), margins.top());
     const QRect area = screen->availableGeometry();
-    const QRect frame(window.geometry().topLeft() - inset, window.size() + sizeOf(margins));
+    const QRect frame(place.value_or(window.geometry().topLeft()) - inset, size + sizeOf(margins));
     const int x = std::max(area.left(), std::min(frame.x(), area.x() + area.width() - frame.width()));
     const int y = std::max(area.top(), std::min(frame.y(), area.y() + area.height() - frame.height()));
-    if (x != frame.x() || y != frame.y())
-        window.setGeometry(QRect(QPoint(x, y) + inset, window.size()));
+    window.setGeometry(QRect(QPoint(x, y) + inset, size));
 }
 
 void fitSplashIntoScreen(QSplashScreen& splash)

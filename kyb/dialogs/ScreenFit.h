@@ -4,10 +4,15 @@
 // frame included, and moved into it.
 
 #include <QMargins>
+#include <QPoint>
 #include <QSize>
+#include <optional>
 
 class QSplashScreen;
 class QWidget;
+
+// The window's frame once the window manager has framed it; none before, and while it is still framing it.
+QMargins platformFrame(const QWidget& window);
 
 // The window's frame as far as it is known: the platform's once the window manager has framed the window; before
 // that (X11 frames a window only once it is mapped) the frame of another framed window of the program, which the
@@ -18,9 +23,11 @@ QMargins expectedFrame(const QWidget& window);
 // is no screen.
 QSize screenRoom(QWidget& window);
 
-// Sizes the window to the room and moves it into the work area; before its first show only where it was given a
-// place.
-void fitIntoScreen(QWidget& window);
+// Sizes the window to the room and moves it into the work area, from place when given (where the program asked the
+// window to be: while the window manager frames it, the platform may report it where it lies for a moment, and a
+// request from there would be carried out after the one asked for). Before its first show a window that nobody
+// placed is only sized.
+void fitIntoScreen(QWidget& window, std::optional<QPoint> place = std::nullopt);
 
 // The splash image scaled down, whole, where it is larger than the work area, and the splash placed inside it.
 void fitSplashIntoScreen(QSplashScreen& splash);

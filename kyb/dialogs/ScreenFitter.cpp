@@ -33,8 +33,10 @@ protected:
 
 }  // namespace
 
-ScreenFitter::ScreenFitter(QWidget& window, std::function<void()> fit)
-    : QObject(&window), window_(window), fit_(fit ? std::move(fit) : [&window] { fitIntoScreen(window); })
+ScreenFitter::ScreenFitter(QWidget& window, std::function<void(std::optional<QPoint> place)> fit)
+    : QObject(&window),
+      window_(window),
+      fit_(fit ? std::move(fit) : [&window](std::optional<QPoint> place) { fitIntoScreen(window, place); })
 {
     window.installEventFilter(this);
 }
@@ -49,11 +51,8 @@ void ScreenFitter::fitBeforeFirstShow()
 void ScreenFitter::fitOnce()
 {
     fitted_ = true;
-    fit_();
+    fit_(asked_);
     stepSizesFromLeastSize();
-    const QPoint place = window_.geometry().topLeft();
-    placed_.removeAll(place);
-    placed_.append(place);
 }
 
 // Under Qt's scaling the platform asks the window manager to size the window in steps of the scale rounded (2
@@ -92,8 +91,10 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
         refitOnceFramed();
         break;
     case QEvent::Move:
-        if (watched == &window_)
-            refitAfterOlderPlacing();
+        // The program's own moves (the fits, a dialog centring itself) reach the widget unprompted by the platform;
+        // the window manager frames the window where they asked.
+        if (watched == &window_ && !event->spontaneous() && window_.testAttribute(Qt::WA_Moved))
+            asked_ = window_.geometry().topLeft();
         refitOnceFramed();
         break;
     case QEvent::Resize:
@@ -117,39 +118,18 @@ void ScreenFitter::refitOnceFramed()
 {
     if (!watching_ || !handle_ || fitQueued_)
         return;
-    const QMargins frame = handle_->frameMargins();
-    // While the window manager reparents the window, the platform may briefly report a frame smaller than none.
-    if (frame.isNull() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+    const QMargins frame = platformFrame(window_);
+    if (frame.isNull() || (framedFit_ && frame == fittedFrame_))
         return;
-    if (framedFit_ && frame == fittedFrame_)
-        return;
-    // Also where the frame was foreseen: the window manager may have placed the window otherwise.
-    queueFit();
-}
-
-// While the window manager frames the window, the platform may report a frame of the moment (the window at its
-// frame's top left corner); the window manager may then carry out the placing fitted with it after the one fitted
-// with the final frame. Landing on a place of an earlier fit, the window is fitted again. Places of the user's own
-// are none of these, and are kept.
-void ScreenFitter::refitAfterOlderPlacing()
-{
-    if (!watching_ || fitQueued_ || placed_.isEmpty())
-        return;
-    const QPoint place = window_.geometry().topLeft();
-    if (place != placed_.last() && placed_.contains(place))
-        queueFit();
-}
-
-// Not inside the platform's own geometry change, which would set the window's old geometry again after it.
-void ScreenFitter::queueFit()
-{
+    // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
+    // platform's own geometry change, which would set the window's old geometry again after it.
     fitQueued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             fitQueued_ = false;
             framedFit_ = true;
-            fittedFrame_ = handle_ ? handle_->frameMargins() : QMargins();
+            fittedFrame_ = platformFrame(window_);
             fitOnce();
         },
         Qt::QueuedConnection);

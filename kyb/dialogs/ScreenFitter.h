@@ -1,17 +1,17 @@
 #pragma once
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
-// it fits the window again as soon as it is framed (and when the reported frame changes during that first show).
-// A window manager may carry out an earlier placing after a later one (the fit made while it was still framing
-// the window): the window is then placed again. Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
+// it fits the window again as soon as it is framed (and when the reported frame changes during that first show),
+// from the place the program asked for, not from where the platform reports the window for a moment while the
+// window manager frames it. Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
 // least size, so that they never cut it below.
 
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QVector>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class QWindow;
@@ -19,9 +19,9 @@ class QWindow;
 class ScreenFitter : public QObject {
     Q_OBJECT
 public:
-    // fit lays the window out for its screen and places it there; fitIntoScreen when none is given. The fitter is
-    // a child of the window.
-    explicit ScreenFitter(QWidget& window, std::function<void()> fit = {});
+    // fit lays the window out for its screen and places it there, from the place the program last asked for when
+    // there is one; fitIntoScreen when none is given. The fitter is a child of the window.
+    explicit ScreenFitter(QWidget& window, std::function<void(std::optional<QPoint> place)> fit = {});
 
     // From the window's setVisible, before the platform shows it; only the first call fits.
     void fitBeforeFirstShow();
@@ -37,16 +37,14 @@ private:
     void fitOnce();
     void stepSizesFromLeastSize();
     void refitOnceFramed();
-    void refitAfterOlderPlacing();
-    void queueFit();
 
     QWidget& window_;
-    std::function<void()> fit_;
+    std::function<void(std::optional<QPoint>)> fit_;
     QPointer<QWindow> handle_;  // the platform window watched for its frame
     bool fitted_ = false;
     bool watching_ = false;     // while the window is shown the first time
     bool framedFit_ = false;    // fitted with a frame the window manager reported
     bool fitQueued_ = false;
     QMargins fittedFrame_;      // that frame
-    QVector<QPoint> placed_;    // where the fits placed the window during its first show, the latest last
+    std::optional<QPoint> asked_;  // where the program last placed the window, the fits included
 };

@@ -2,13 +2,16 @@
 // 853 x 533) open whole on it, at their design size as far as the screen allows.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
 #include "kyb/catalogue/ProductData.h"
+#include "kyb/dialogs/ScreenFitter.h"
 #include "kyb/dialogs/WebLoginDialog.h"
 #include "kyb/scanners/ScannerData.h"
 #include "kyb/tests/AccountSimTest.h"
@@ -49,6 +52,26 @@ TEST_F(ScreenFit, LargeWindowsOpenInsideTheScreen)
         window->show();
         EXPECT_EQ(window->size(), w.design);
     }
+}
+
+// While the window manager frames a window, the platform may report it for a moment where it is not going to stay
+// (its frame in the screen's corner). The fit once framed starts from where the program placed the window: one
+// started from the moment's place would be carried out after the program's own, and keep the window there.
+TEST_F(ScreenFit, AWindowReportedElsewhereForAMomentIsFittedFromItsOwnPlace)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog dialog;
+    new ScreenFitter(dialog);
+    dialog.resize(300, 200);
+    const QPoint placed = room.topLeft() + QPoint(100, 80);
+    dialog.move(placed);
+    dialog.show();  // the fit once framed is queued
+    ASSERT_FALSE(dialog.windowHandle()->frameMargins().isNull()) << "the platform must report a frame";
+    // Reported half off the screen before the fit runs.
+    dialog.windowHandle()->setPosition(room.bottomRight() - QPoint(150, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.geometry().topLeft() == placed; }, 1000))
+        << dialog.x() << "," << dialog.y();
+    EXPECT_TRUE(room.contains(dialog.windowHandle()->frameGeometry()));
 }
 
 }  // namespace
