@@ -3,8 +3,8 @@
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
 // it fits the window again as soon as it is framed (and when the reported frame changes during that first show),
 // from the place the program asked for, not from where the platform reports the window for a moment while the
-// window manager frames it. Later shows keep the user's size and place. The size steps the window manager keeps to count from the window's
-// least size, so that they never cut it below.
+// window manager frames it. Later shows keep the user's size and place. The size steps the window manager keeps to
+// count from the window's least size, so that they never cut it below.
 
 #include <QMargins>
 #include <QObject>

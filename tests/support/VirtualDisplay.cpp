@@ -44,8 +44,7 @@ VirtualDisplay::VirtualDisplay(int dpi, const QString& screen, std::optional<Pan
     const QByteArray number = firstLine(server_);
     if (number.isEmpty())
         return;
-    const QString name = QStringLiteral(":") + QString::fromLatin1(number);
-    name_ = name;
+    name_ = QStringLiteral(":") + QString::fromLatin1(number);
     if ((dpi && source == DpiSource::Resource && !setDpiResource(dpi)) || (panels && !startWindowManager(*panels)))
         name_.clear();
 }

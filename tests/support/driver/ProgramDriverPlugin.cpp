@@ -350,11 +350,8 @@ private:
                     QTimer::singleShot(0, online, [online] { online->click(); });
                 break;
             }
-            if (!busy) {
-                loginStage_ = LoginStage::Closed;
-                write(QStringLiteral("login dialog: closed"));
-                QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
-            }
+            if (!busy)
+                closeLogin();
             break;
         case LoginStage::Web:
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -363,15 +360,20 @@ private:
             }
             if (webDialog_)
                 driveWebLogin();
-            else if (webShown_) {
-                loginStage_ = LoginStage::Closed;
-                write(QStringLiteral("login dialog: closed"));
-                QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
-            }
+            else if (webShown_)
+                closeLogin();
             break;
         case LoginStage::Closed:
             break;
         }
+    }
+
+    void closeLogin()
+    {
+        loginStage_ = LoginStage::Closed;
+        write(QStringLiteral("login dialog: closed"));
+        QWidget* dialog = loginDialog_;
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
     }
 
     // The web sign-in dialog: logged once framed, with its Close button, then closed.
