@@ -96,15 +96,19 @@ bool rawLayoutMatches(const Image& raw, const lmGrabber& camera)
 }
 
 // The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
-// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
+// own buffer when its rows are packed already (a step of 0 means packed rows), else a copy in packed that reads
+// each row at the frame's step.
 const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
 {
     const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
     const std::size_t rows = std::size_t(raw.height);
-    if (raw.step > 0 && std::size_t(raw.step) == row)
+    if (raw.step == 0 || std::size_t(raw.step) == row)
         return raw.data;
-    if (raw.step <= 0 || std::size_t(raw.step) < row ||
-        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
+    if (raw.step < 0)
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame with a negative row step");
+    if (std::size_t(raw.step) < row)
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame row step shorter than a row");
+    if (std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
     packed.assign(row * rows < minimumSize ? minimumSize : row * rows, 0);
     for (std::size_t y = 0; y < rows; ++y)
@@ -431,7 +435,9 @@ CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* r
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwConvertTextureRawToRgb");
     lmGrabber& texture = *record.textureCamera;
-    if (!raw || !raw->data || raw->dataSize < 0 || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
+    if (raw && (raw->dataSize < 0 || raw->width < 0 || raw->height < 0))
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame with a negative size");
+    if (!raw || !raw->data || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame smaller than the camera's frame");
     if (!rawLayoutMatches(*raw, texture))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame not in the camera's frame layout");
