@@ -217,18 +217,41 @@ void armFrame(lmGrabber& camera, const niTypes::niImageHeader& format, int bayer
     camera.captureNextAsyncFrameRaw(frame.data, static_cast<unsigned>(frame.dataSize), ready);
 }
 
-// Without the hardware trigger no pulse fills an armed frame: the camera takes it now, unless it came already.
+// Without the hardware trigger no pulse fills an armed frame: the camera takes it now, unless it was taken or came
+// already (one capture is one take). A frame armed before the camera's layout changed is taken in the new layout.
 void takeArmedFrame(lmGrabber& camera, Image& frame, BaseLibrary::Event& ready)
 {
     if (!frame.data || ready.poll())
         return;
+    lmGrabberImpl& impl = lmGrabberAccess::impl(camera);
+    if (!rawLayoutMatches(frame, camera)) {
+        impl.disarm();  // the old buffer goes
+        const lmGrabber::lmParameters& p = camera.getParameters();
+        const int bytes = rawBytesPerPixel(camera);
+        frame.create(p.width, p.height, bytes, p.width * bytes, frame.format);
+    }
     std::vector<unsigned char> taken(camera.getRawBufferSize());
     camera.captureFrameRaw(taken.data());  // the armed take's flash; the SDK's callback may copy it there too
-    lmGrabberAccess::impl(camera).disarm();
+    impl.disarm();
     if (ready.poll() || static_cast<std::size_t>(frame.dataSize) < taken.size())
         return;
     std::memcpy(frame.data, taken.data(), taken.size());
     ready.set();
+}
+
+// The raw frame of the texture camera's last capture, once it is there, in the layout it was taken in. Without the
+// hardware trigger the camera takes it first, unless an earlier fetch of the same capture did.
+Image& capturedTexture(lmCameraRecord& record, lmGrabber& texture)
+{
+    if (!texture.getUseHwTrigger())
+        takeArmedFrame(texture, record.textureFrame, record.textureFrameReady);
+    if (!record.textureFrameReady.timedWait(100)) {
+        lmGrabberAccess::impl(texture).endFlashTake();
+        throw capture::FrameTextureCaptureTimeout(nullptr);
+    }
+    if (!record.textureFrame.data)
+        throw std::runtime_error(emptyTextureText);
+    return record.textureFrame;
 }
 
 // The Bayer code of the texture camera's raw frames, from its colour format.
@@ -392,21 +415,16 @@ CW_API void cwGetFrameTexture(cwHandle handle, Image* out)
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwGetFrameTexture");
     lmGrabber& texture = *record.textureCamera;
     try {
-        if (texture.getUseHwTrigger()) {
-            if (!record.textureFrameReady.timedWait(100)) {
-                lmGrabberAccess::impl(texture).endFlashTake();
-                throw capture::FrameTextureCaptureTimeout(nullptr);
-            }
-            if (!record.textureFrame.data)
-                throw std::runtime_error(emptyTextureText);
-            if (!rawLayoutMatches(record.textureFrame, texture))
+        if (texture.getUseHwTrigger() || record.textureFrame.data) {  // a capture's frame
+            const Image& raw = capturedTexture(record, texture);
+            if (!rawLayoutMatches(raw, texture))
                 throw std::runtime_error("cwGetFrameTexture: the camera's frame layout changed since the capture");
-            if (static_cast<unsigned>(record.textureFrame.dataSize) < texture.getRawBufferSize())
+            if (static_cast<unsigned>(raw.dataSize) < texture.getRawBufferSize())
                 throw std::runtime_error("raw texture frame smaller than the camera's frame");
             niTypes::createImageFromFormat(currentFormat(record.textureFormat, texture), nullptr, *out);
             if (static_cast<unsigned>(out->dataSize) < texture.getFrameSize())
                 throw std::runtime_error("frame layout smaller than the camera's frame");
-            texture.convertRawToFrame(record.textureFrame.data, out->data);
+            texture.convertRawToFrame(raw.data, out->data);
         } else {
             unsigned char* data = texture.captureFrame();
             frameOverCamera(currentFormat(record.textureFormat, texture), texture, data, *out);
@@ -420,15 +438,7 @@ CW_API void cwGetFrameTexture(cwHandle handle, Image* out)
 CW_API void cwGetRawFrameTexture(cwHandle handle, Image* out)
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwGetRawFrameTexture");
-    if (!record.textureCamera->getUseHwTrigger())
-        takeArmedFrame(*record.textureCamera, record.textureFrame, record.textureFrameReady);
-    if (!record.textureFrameReady.timedWait(100)) {
-        lmGrabberAccess::impl(*record.textureCamera).endFlashTake();
-        throw capture::FrameTextureCaptureTimeout(nullptr);
-    }
-    if (!record.textureFrame.data)
-        throw std::runtime_error(emptyTextureText);
-    niTypes::moveFrom(*out, record.textureFrame);
+    niTypes::moveFrom(*out, capturedTexture(record, *record.textureCamera));
 }
 
 CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* rgb)
