@@ -62,12 +62,12 @@ bool FlashGate::beginOrJoin()
     return takeOpen || openTake(lock);
 }
 
-void FlashGate::finish()
+void FlashGate::end(bool gotFrames)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    // also when the frame's report ended the take a moment earlier: the take is over only now
+    // also when the report of its first frame ended the take a moment earlier: the take is over only now
     takeOpen = false;
-    lateFrameDue = false;
+    lateFrameDue = !gotFrames;
     restartLocked();
 }
 

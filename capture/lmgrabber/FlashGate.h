@@ -17,12 +17,15 @@ public:
     // Begins a take whose frame arrives later (frameArrived) once the interval has run out; a take still open is
     // ended now, as failed, first. False when the gate stays shut beyond that wait.
     bool begin();
-    // The same for a take the caller makes itself (finish or fail end it), but a take still open is joined: the
-    // frame taken now is the one that take waits for.
+    // The same for a take the caller makes itself (end ends it), but a take still open is joined: the frame taken
+    // now is the one that take waits for.
     bool beginOrJoin();
-    void finish();  // the caller's take got its frame: the interval counts from now
-    void fail();    // the open take is over without its frame: the interval counts from now, and again from the
-                    // frame should it come late
+    // The caller's take is over, with its frames or not: the interval counts from now, and without them again
+    // from a frame that comes late.
+    void end(bool gotFrames);
+    // The open armed take is over without its frame: the interval counts from now, and again from the frame
+    // should it come late. Nothing when its frame came.
+    void fail();
     // A frame came; forTake: it is the frame an armed take waits for. Ends that take, or restarts the interval
     // for the late frame of a failed one; any other frame changes nothing.
     void frameArrived(bool forTake);
