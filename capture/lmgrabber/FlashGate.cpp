@@ -33,20 +33,26 @@ bool FlashGate::waitDue(std::unique_lock<std::mutex>& lock, Clock::time_point li
 
 bool FlashGate::openTake(std::unique_lock<std::mutex>& lock)
 {
-    // one interval from the last end, and one more for a frame that arrives late while waiting
+    // one interval from the last end, and one more for a failed take's frame that arrives late while waiting
     if (!waitDue(lock, due + interval, false))
         return false;
     takeOpen = true;
+    lateFrameDue = false;  // the next frame is this take's
     return true;
+}
+
+void FlashGate::failLocked()
+{
+    takeOpen = false;
+    lateFrameDue = true;
+    restartLocked();
 }
 
 bool FlashGate::begin()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    if (takeOpen) {  // its frame never came
-        takeOpen = false;
-        restartLocked();
-    }
+    if (takeOpen)  // its frame never came
+        failLocked();
     return openTake(lock);
 }
 
@@ -56,19 +62,29 @@ bool FlashGate::beginOrJoin()
     return takeOpen || openTake(lock);
 }
 
-void FlashGate::end()
+void FlashGate::end(bool gotFrames)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!takeOpen)  // its frame came: the interval already counts from there
-        return;
+    // also when the report of its first frame ended the take a moment earlier: the take is over only now
     takeOpen = false;
+    lateFrameDue = !gotFrames;
     restartLocked();
 }
 
-void FlashGate::frameArrived()
+void FlashGate::fail()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    if (takeOpen)  // else its frame came: the interval already counts from there
+        failLocked();
+}
+
+void FlashGate::frameArrived(bool forTake)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (takeOpen ? !forTake : !lateFrameDue)
+        return;  // a frame no take asked for
     takeOpen = false;
+    lateFrameDue = false;
     restartLocked();
 }
 

@@ -96,15 +96,19 @@ bool rawLayoutMatches(const Image& raw, const lmGrabber& camera)
 }
 
 // The samples of a host's raw frame with its rows packed back to back, as the camera converts them: the frame's
-// own buffer when its rows are packed already, else a copy in packed that reads each row at the frame's step.
+// own buffer when its rows are packed already (a step of 0 means packed rows), else a copy in packed that reads
+// each row at the frame's step.
 const unsigned char* packedRows(const Image& raw, std::size_t minimumSize, std::vector<unsigned char>& packed)
 {
     const std::size_t row = std::size_t(raw.width) * std::size_t(raw.channels);
     const std::size_t rows = std::size_t(raw.height);
-    if (raw.step > 0 && std::size_t(raw.step) == row)
+    if (raw.step == 0 || std::size_t(raw.step) == row)
         return raw.data;
-    if (raw.step <= 0 || std::size_t(raw.step) < row ||
-        std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
+    if (raw.step < 0)
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame with a negative row step");
+    if (std::size_t(raw.step) < row)
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame row step shorter than a row");
+    if (std::size_t(raw.step) * (rows - 1) + row > static_cast<std::size_t>(raw.dataSize))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame rows outside its buffer");
     packed.assign(row * rows < minimumSize ? minimumSize : row * rows, 0);
     for (std::size_t y = 0; y < rows; ++y)
@@ -213,18 +217,41 @@ void armFrame(lmGrabber& camera, const niTypes::niImageHeader& format, int bayer
     camera.captureNextAsyncFrameRaw(frame.data, static_cast<unsigned>(frame.dataSize), ready);
 }
 
-// Without the hardware trigger no pulse fills an armed frame: the camera takes it now, unless it came already.
+// Without the hardware trigger no pulse fills an armed frame: the camera takes it now, unless it was taken or came
+// already (one capture is one take). A frame armed before the camera's layout changed is taken in the new layout.
 void takeArmedFrame(lmGrabber& camera, Image& frame, BaseLibrary::Event& ready)
 {
     if (!frame.data || ready.poll())
         return;
+    lmGrabberImpl& impl = lmGrabberAccess::impl(camera);
+    if (!rawLayoutMatches(frame, camera)) {
+        impl.disarm();  // the old buffer goes
+        const lmGrabber::lmParameters& p = camera.getParameters();
+        const int bytes = rawBytesPerPixel(camera);
+        frame.create(p.width, p.height, bytes, p.width * bytes, frame.format);
+    }
     std::vector<unsigned char> taken(camera.getRawBufferSize());
     camera.captureFrameRaw(taken.data());  // the armed take's flash; the SDK's callback may copy it there too
-    lmGrabberAccess::impl(camera).disarm();
+    impl.disarm();
     if (ready.poll() || static_cast<std::size_t>(frame.dataSize) < taken.size())
         return;
     std::memcpy(frame.data, taken.data(), taken.size());
     ready.set();
+}
+
+// The raw frame of the texture camera's last capture, once it is there, in the layout it was taken in. Without the
+// hardware trigger the camera takes it first, unless an earlier fetch of the same capture did.
+Image& capturedTexture(lmCameraRecord& record, lmGrabber& texture)
+{
+    if (!texture.getUseHwTrigger())
+        takeArmedFrame(texture, record.textureFrame, record.textureFrameReady);
+    if (!record.textureFrameReady.timedWait(100)) {
+        lmGrabberAccess::impl(texture).endFlashTake();
+        throw capture::FrameTextureCaptureTimeout(nullptr);
+    }
+    if (!record.textureFrame.data)
+        throw std::runtime_error(emptyTextureText);
+    return record.textureFrame;
 }
 
 // The Bayer code of the texture camera's raw frames, from its colour format.
@@ -388,21 +415,16 @@ CW_API void cwGetFrameTexture(cwHandle handle, Image* out)
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwGetFrameTexture");
     lmGrabber& texture = *record.textureCamera;
     try {
-        if (texture.getUseHwTrigger()) {
-            if (!record.textureFrameReady.timedWait(100)) {
-                lmGrabberAccess::impl(texture).endFlashTake();
-                throw capture::FrameTextureCaptureTimeout(nullptr);
-            }
-            if (!record.textureFrame.data)
-                throw std::runtime_error(emptyTextureText);
-            if (!rawLayoutMatches(record.textureFrame, texture))
+        if (texture.getUseHwTrigger() || record.textureFrame.data) {  // a capture's frame
+            const Image& raw = capturedTexture(record, texture);
+            if (!rawLayoutMatches(raw, texture))
                 throw std::runtime_error("cwGetFrameTexture: the camera's frame layout changed since the capture");
-            if (static_cast<unsigned>(record.textureFrame.dataSize) < texture.getRawBufferSize())
+            if (static_cast<unsigned>(raw.dataSize) < texture.getRawBufferSize())
                 throw std::runtime_error("raw texture frame smaller than the camera's frame");
             niTypes::createImageFromFormat(currentFormat(record.textureFormat, texture), nullptr, *out);
             if (static_cast<unsigned>(out->dataSize) < texture.getFrameSize())
                 throw std::runtime_error("frame layout smaller than the camera's frame");
-            texture.convertRawToFrame(record.textureFrame.data, out->data);
+            texture.convertRawToFrame(raw.data, out->data);
         } else {
             unsigned char* data = texture.captureFrame();
             frameOverCamera(currentFormat(record.textureFormat, texture), texture, data, *out);
@@ -416,22 +438,16 @@ CW_API void cwGetFrameTexture(cwHandle handle, Image* out)
 CW_API void cwGetRawFrameTexture(cwHandle handle, Image* out)
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwGetRawFrameTexture");
-    if (!record.textureCamera->getUseHwTrigger())
-        takeArmedFrame(*record.textureCamera, record.textureFrame, record.textureFrameReady);
-    if (!record.textureFrameReady.timedWait(100)) {
-        lmGrabberAccess::impl(*record.textureCamera).endFlashTake();
-        throw capture::FrameTextureCaptureTimeout(nullptr);
-    }
-    if (!record.textureFrame.data)
-        throw std::runtime_error(emptyTextureText);
-    niTypes::moveFrom(*out, record.textureFrame);
+    niTypes::moveFrom(*out, capturedTexture(record, *record.textureCamera));
 }
 
 CW_API void cwConvertTextureRawToRgb(cwHandle handle, const Image* raw, Image* rgb)
 {
     lmCameraRecord& record = lookup(handle, LookupForm::Texture, "cwConvertTextureRawToRgb");
     lmGrabber& texture = *record.textureCamera;
-    if (!raw || !raw->data || raw->dataSize < 0 || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
+    if (raw && (raw->dataSize < 0 || raw->width < 0 || raw->height < 0))
+        throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame with a negative size");
+    if (!raw || !raw->data || static_cast<unsigned>(raw->dataSize) < texture.getRawBufferSize())
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame smaller than the camera's frame");
     if (!rawLayoutMatches(*raw, texture))
         throw std::invalid_argument("cwConvertTextureRawToRgb: raw frame not in the camera's frame layout");

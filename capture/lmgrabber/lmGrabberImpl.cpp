@@ -117,15 +117,17 @@ void lmGrabberImpl::armSnapshot(unsigned char* buffer, unsigned bufferSize, Base
 void lmGrabberImpl::snapshotCallback(void* context, unsigned char* data, uint32_t length)
 {
     auto* self = static_cast<lmGrabberImpl*>(context);
-    self->flashGate.frameArrived();  // every frame comes with its flash, armed or not, however late
     std::lock_guard<std::mutex> lock(self->armMutex);
-    if (!self->armedBuffer)
+    if (!self->armedBuffer) {
+        self->flashGate.frameArrived(false);  // a frame no arming waits for: maybe the late one of a failed take
         return;
+    }
     std::memcpy(self->armedBuffer, data, std::min<std::size_t>(length, self->armedSize));
     BaseLibrary::Event* event = self->armedEvent;
     self->armedBuffer = nullptr;
     self->armedSize = 0;
     self->armedEvent = nullptr;
+    self->flashGate.frameArrived(true);  // before the waiter wakes: its next take sees this take ended
     if (event)
         event->set();
 }
@@ -153,7 +155,7 @@ bool lmGrabberImpl::beginFlashTake()
 
 void lmGrabberImpl::endFlashTake()
 {
-    flashGate.end();
+    flashGate.fail();
 }
 
 const std::vector<float>& lmGrabberImpl::getFrameRates()

@@ -71,11 +71,11 @@ public:
     // true result passes it.
     bool waitFlashInterval();
     // A take whose flash fires with the frame armed next (cwCapture): true when it may be armed now, after waiting
-    // for the last flash's interval to end. The next interval counts from the take's end: the arrival of any frame
-    // of the camera, or endFlashTake. A take still open from an earlier arming ends here, as failed. Always true
+    // for the last flash's interval to end. The next interval counts from the take's end: the arrival of the frame
+    // armed for it, or endFlashTake. A take still open from an earlier arming ends here, as failed. Always true
     // without a flash interval.
     bool beginFlashTake();
-    void endFlashTake();  // the open take failed: the interval counts from now
+    void endFlashTake();  // the open take failed: the interval counts from now, and from its frame if it comes late
     void disarm();  // the next delivered frame goes nowhere
 
     Parameters& params() { return parameters; }

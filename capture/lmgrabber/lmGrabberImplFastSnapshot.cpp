@@ -111,11 +111,11 @@ void lmGrabberImplFastSnapshot::captureFrameRaw(unsigned char* buffer)
         takeFrames(buffer);
     } catch (...) {
         if (gated)
-            flashGate.end();  // a lost frame was still a flash attempt
+            flashGate.end(false);  // a lost frame was still a flash attempt
         throw;
     }
     if (gated)
-        flashGate.end();
+        flashGate.end(true);
 }
 
 void lmGrabberImplFastSnapshot::takeFrames(unsigned char* buffer)

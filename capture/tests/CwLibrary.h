@@ -29,6 +29,7 @@ public:
         resolve(convertTextureRawToRgb, "cwConvertTextureRawToRgb");
         resolve(setHwTrigger, "cwSetHwTrigger");
         resolve(setTextureHwTrigger, "cwSetTextureHwTrigger");
+        resolve(getTextureDeviceInterface, "cwGetTextureDeviceInterface");
     }
     ~CwLibrary() { close(); }
     CwLibrary(const CwLibrary&) = delete;
@@ -62,6 +63,7 @@ public:
     decltype(&cwConvertTextureRawToRgb) convertTextureRawToRgb = nullptr;
     decltype(&cwSetHwTrigger) setHwTrigger = nullptr;
     decltype(&cwSetTextureHwTrigger) setTextureHwTrigger = nullptr;
+    decltype(&cwGetTextureDeviceInterface) getTextureDeviceInterface = nullptr;
 
 private:
     template <class Function>

@@ -164,6 +164,26 @@ TEST_P(HostImageConversion, ARawFrameWhoseRowsDoNotFitIsRefused)
     EXPECT_TRUE(sameImage(before, rgb));
 }
 
+// A raw frame whose header the host filled itself over its own memory, leaving the step at the header's 0: its rows
+// are packed.
+TEST_P(HostImageConversion, ARawFrameOfStepZeroHasPackedRows)
+{
+    Image packed;
+    fillRaw(packed, kind, rowBytes(kind));
+    std::vector<unsigned char> hostMemory(packed.data, packed.data + packed.dataSize);
+    Image raw;
+    raw.width = kind.width;
+    raw.height = kind.height;
+    raw.channels = kind.bytes;
+    raw.format = kind.bayerCode;
+    raw.data = hostMemory.data();
+    raw.dataSize = static_cast<int32_t>(hostMemory.size());
+    ASSERT_EQ(0, raw.step);
+    Image rgb;
+    library.convertTextureRawToRgb(handle, &raw, &rgb);
+    EXPECT_TRUE(sameImage(packedResult, rgb));
+}
+
 TEST_P(HostImageConversion, AFailedConversionLeavesTheHostsImagesAsTheyWere)
 {
     Image raw, rgb;

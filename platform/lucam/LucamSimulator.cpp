@@ -49,6 +49,7 @@ struct SimCamera {
     std::map<int32_t, std::pair<LucamSnapshotCallback, void*>> callbacks;
     int32_t nextCallbackId = 1;
     uint64_t frameIndex = 0;
+    std::deque<Delivery> deliveries;
     unsigned char* takeBuffer = nullptr;
     TakeState take = TakeState::idle;
 
@@ -265,10 +266,17 @@ void Simulator::deliver(SimCamera& camera, std::unique_lock<std::mutex>& guard)
     for (std::size_t i = 0; i < size; ++i)
         frame[i] = content.empty() ? static_cast<unsigned char>((i + camera.frameIndex) & 0xFF)
                                    : content[i % content.size()];
+    if (camera.cameraSpec.numberedFrames)
+        for (std::size_t i = 0; i < 4 && i < size; ++i)
+            frame[i] = static_cast<unsigned char>(camera.frameIndex >> (8 * i));
     if (camera.corruptCount > 0) {
         --camera.corruptCount;
         frame.resize(size + camera.corruptExtra, 0xEE);
     }
+    if (camera.deliveries.size() == 4096)
+        camera.deliveries.pop_front();
+    camera.deliveries.push_back(
+        Delivery{camera.frameIndex, std::chrono::steady_clock::now(), camera.take == TakeState::waiting});
     ++camera.frameIndex;
     ++camera.state.framesDelivered;
     if (camera.take == TakeState::waiting) {
@@ -317,6 +325,7 @@ void Simulator::loadFileLocked(const std::string& path)
             for (const auto& rate : *rates)
                 cameraSpec.frameRates.push_back(rate.second.get_value<float>());
         }
+        cameraSpec.numberedFrames = item.get<bool>("numbered_frames", false);
         if (const auto fill = item.get_optional<unsigned>("frame_fill"))
             cameraSpec.frame.assign(1, static_cast<unsigned char>(*fill));
         if (const auto properties = item.get_child_optional("properties")) {
@@ -472,6 +481,13 @@ std::thread::id sdkThreadId()
 {
     auto guard = simulator.lock();
     return simulator.workerId;
+}
+
+std::vector<Delivery> deliveries(uint32_t serial)
+{
+    auto guard = simulator.lock();
+    const std::deque<Delivery>& kept = simulator.bySerial(serial).deliveries;
+    return std::vector<Delivery>(kept.begin(), kept.end());
 }
 
 CameraState cameraState(uint32_t serial)

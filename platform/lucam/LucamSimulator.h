@@ -59,6 +59,7 @@ struct CameraSpec {
     std::vector<float> frameRates{7.5f, 15.0f, 30.0f};
     unsigned char gpioInputs = 0;  // all eight bits are reported as they are
     std::vector<unsigned char> frame;  // content of every frame, repeated to the frame's size; empty: a ramp
+    bool numberedFrames = false;       // the first four bytes of every frame hold its number (see Delivery)
 };
 
 // One SDK call as the log records it: the call's name, its arguments as text ("50 60 0") and when it began.
@@ -66,6 +67,14 @@ struct Call {
     std::string name;
     std::string arguments;
     std::chrono::steady_clock::time_point at;
+};
+
+// One frame the camera delivered: its number (counted from 0 per camera, little-endian in a numbered frame's first
+// four bytes), when the SDK's thread began to hand it out, and whether a waiting LucamTakeFastFrame got it.
+struct Delivery {
+    uint64_t number = 0;
+    std::chrono::steady_clock::time_point at;
+    bool taken = false;
 };
 
 // What the simulation knows about one camera.
@@ -111,6 +120,8 @@ void corruptFrames(uint32_t serial, int count, uint32_t extraBytes);
 // Returns once the SDK's thread has delivered every frame asked for so far.
 void waitIdle();
 std::thread::id sdkThreadId();
+// The camera's last delivered frames (at most 4096), oldest first.
+std::vector<Delivery> deliveries(uint32_t serial);
 
 CameraState cameraState(uint32_t serial);  // throws std::out_of_range for an unknown serial
 float propertyValue(uint32_t serial, uint32_t property);

@@ -639,6 +639,41 @@ TEST_F(CwLumenera, RawFrameOfAnEarlierLayoutIsRefused)
     EXPECT_EQ(nullptr, rgb.data);
 }
 
+// A host's raw frame whose rows cannot be read is refused with what is wrong with it, and the output stays.
+TEST_F(CwLumenera, RawFrameRowsThatCannotBeReadAreNamed)
+{
+    const cwHandle handle = initialize(lmtest::scannerConfig());
+    const int row = lmtest::frameWidth;
+    std::vector<unsigned char> memory(static_cast<std::size_t>((row + 8) * lmtest::frameHeight), 1);
+    struct Case {
+        int width, step, dataSize;
+        const char* error;
+    };
+    const std::string prefix = "cwConvertTextureRawToRgb: raw frame ";
+    const int packedSize = row * lmtest::frameHeight;
+    const Case cases[] = {
+        {row, -row, packedSize, "with a negative row step"},
+        {row, row - 1, packedSize, "row step shorter than a row"},
+        {row, row + 8, (row + 8) * (lmtest::frameHeight - 1) + row - 1, "rows outside its buffer"},
+        {row, 0, -1, "with a negative size"},
+        {-row, 0, packedSize, "with a negative size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.error) + ", step " + std::to_string(c.step));
+        Image raw;
+        raw.width = c.width;
+        raw.height = lmtest::frameHeight;
+        raw.channels = 1;
+        raw.step = c.step;
+        raw.format = 6;
+        raw.data = memory.data();
+        raw.dataSize = c.dataSize;
+        Image rgb;
+        EXPECT_EQ(prefix + c.error, errorOf([&] { cwConvertTextureRawToRgb(handle, &raw, &rgb); }));
+        EXPECT_EQ(nullptr, rgb.data);
+    }
+}
+
 TEST_F(CwLumenera, TextureTimeoutsAfter100Ms)
 {
     const cwHandle handle = initialize(lmtest::scannerConfig());
