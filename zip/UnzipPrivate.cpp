@@ -159,7 +159,7 @@ UnZip::ErrorCode UnzipPrivate::parseCentralDirectoryRecord()
     if (readFully(buffer2.get(), record.nameLength) != record.nameLength)
         return UnZip::ReadError;
     QString name;
-    const bool decoded = platform::decodeWhole(buffer2.get(), record.nameLength, name);
+    const bool decoded = platform::decodeUtf8(buffer2.get(), record.nameLength, name);
     const int version = record.versionNeeded & 0xff;
     if (!skip && !decoded) {
         // Read as it stands, it would be another name, or the same one as another entry's.
@@ -387,7 +387,7 @@ UnZip::ErrorCode UnzipPrivate::parseLocalHeaderRecord(const QString& name, ZipEn
     if (readFully(buffer2.get(), header.nameLength) != header.nameLength)
         return UnZip::ReadError;
     QString localName;
-    if (!platform::decodeWhole(buffer2.get(), header.nameLength, localName) || localName != name) {
+    if (!platform::decodeUtf8(buffer2.get(), header.nameLength, localName) || localName != name) {
         qDebug() << "Filename in local header mismatches.";
         return UnZip::HeaderMismatch;
     }
