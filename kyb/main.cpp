@@ -32,6 +32,7 @@
 #include "kyb/updates/UpdatePrompts.h"
 #include "platform/ExtraCertificates.h"
 #include "platform/LocalNames.h"
+#include "platform/UserDataFolder.h"
 #include "qtarg/QtArg.h"
 #include "qtarg/QtArgCmdLine.h"
 #include "qtarg/QtArgExceptions.h"
@@ -168,10 +169,17 @@ int reportFailure(const std::exception& failure, bool silent)
 
 int main(int argc, char** argv)
 {
-    // A name Qt cannot read back would send the run to another folder or product: fail before anything is made.
+    // A relative XDG folder is ignored by every reader of the folders, Qt's own included.
+    platform::ignoreRelativeXdgFolders();
+    // A name read as text that is not valid UTF-8 would send the run to another folder or product: fail before
+    // anything is made.
     const QByteArray unreadable = platform::firstUnreadableName(argc, argv);
     if (!unreadable.isEmpty()) {
-        std::fprintf(stderr, "kyb: %s is not valid in the local encoding; nothing was done\n", unreadable.constData());
+        std::fprintf(stderr,
+                     "kyb: %s is not valid UTF-8; nothing was done. Names are read as UTF-8 here, whatever the "
+                     "locale: give arguments in UTF-8, and folders whose names are valid UTF-8 (rename the folder, "
+                     "or set the variable to another)\n",
+                     unreadable.constData());
         return ExitSilentFailure;
     }
 

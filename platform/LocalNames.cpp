@@ -2,6 +2,8 @@
 
 #include <QTextCodec>
 
+#include "platform/UserDataFolder.h"
+
 namespace platform {
 
 namespace {
@@ -24,11 +26,17 @@ QByteArray named(const QByteArray& name, const QByteArray& value)
     return name + " \"" + printable(value) + '"';
 }
 
+bool isUtf8(const QByteArray& bytes)
+{
+    QString text;
+    return decodeUtf8(bytes.constData(), bytes.size(), text);
+}
+
 }  // namespace
 
-bool decodeWhole(const char* data, int size, QString& text)
+bool decodeUtf8(const char* data, int size, QString& text)
 {
-    QTextCodec* codec = QTextCodec::codecForLocale();
+    QTextCodec* codec = QTextCodec::codecForMib(106);  // UTF-8
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     text = codec->toUnicode(data, size, &state);
     return state.invalidChars == 0 && state.remainingChars == 0 &&
@@ -37,17 +45,15 @@ bool decodeWhole(const char* data, int size, QString& text)
 
 QByteArray firstUnreadableName(int argc, char** argv)
 {
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        QString text;
-        if (!decodeWhole(argument.constData(), argument.size(), text))
+        if (!isUtf8(argument))
             return named("argument " + QByteArray::number(i), argument);
     }
-    for (const char* variable : {"HOME", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR",
-                                 "KESTRUNE_REGISTRY_DIR"}) {
+    for (const char* variable :
+         {userDataBaseVariable(), userConfigBaseVariable(), "KESTRUNE_REGISTRY_DIR", "TMPDIR"}) {
         const QByteArray value = qgetenv(variable);
-        QString text;
-        if (!decodeWhole(value.constData(), value.size(), text))
+        if (!isUtf8(value))
             return named(variable, value);
     }
     return QByteArray();

@@ -1,19 +1,22 @@
 #pragma once
-// Names the program takes from outside (the command line, the variables its folders come from) as Qt reads them:
-// through the local 8-bit encoding. Bytes that do not read back unchanged would name another folder or product.
+// Names the program takes from outside as text (the arguments the command-line parser reads, the variables the
+// per-user folders come from). Qt reads every name as UTF-8 here, whatever the locale says, so bytes that are not
+// valid UTF-8 would read as another folder or product.
 
 #include <QByteArray>
 #include <QString>
 
 namespace platform {
 
-// Decodes size bytes at data with the local 8-bit encoding into text; false when they do not decode whole (an
-// invalid or cut sequence), that is when text would encode to other bytes.
-bool decodeWhole(const char* data, int size, QString& text);
+// Decodes size bytes at data as UTF-8 into text; false when they are not valid UTF-8 (an invalid, overlong or cut
+// sequence, a surrogate), that is when text would encode to other bytes.
+bool decodeUtf8(const char* data, int size, QString& text);
 
-// The first argument (argv[0] included) or folder variable (HOME, APPDATA, the XDG folders, TMPDIR, the registry
-// stand-in's folder) that does not read back whole, named for a message, its bytes outside printable ASCII
-// written as \xNN: `HOME "/home/Jos\xe9"`. Empty when every one does.
+// The first name this run reads as text that is not valid UTF-8, named for a message, its bytes outside printable
+// ASCII written as \xNN: `HOME "/home/Jos\xe9"`. Empty when every one is valid. The names read are the arguments
+// after the program's own (argv[0] is never read as text), and the folder variables the run uses: the one the
+// per-user data folder comes from (APPDATA, XDG_DATA_HOME or HOME), the one the config folder comes from
+// (XDG_CONFIG_HOME or HOME), KESTRUNE_REGISTRY_DIR and TMPDIR.
 QByteArray firstUnreadableName(int argc, char** argv);
 
 }  // namespace platform

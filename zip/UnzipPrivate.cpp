@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <zlib.h>
 
-#include "platform/LocalNames.h"
 #include "platform/StagedFile.h"
 #include "zip/DosDateTime.h"
+#include "zip/EntryName.h"
 #include "zip/EntryPath.h"
 #include "zip/ZipKeys.h"
 #include "zip/ZipRecords.h"
@@ -58,7 +58,7 @@ UnZip::ErrorCode UnzipPrivate::openArchive(QIODevice* dev)
     if (cdEntryCount == 0)
         return UnZip::Ok;
 
-    int records = 0;
+    qint64 records = 0;
     for (;;) {
         if (readFully(buffer1.get(), 4) != 4) {
             if (headers && !headers->empty()) {
@@ -158,16 +158,20 @@ UnZip::ErrorCode UnzipPrivate::parseCentralDirectoryRecord()
     }
     if (readFully(buffer2.get(), record.nameLength) != record.nameLength)
         return UnZip::ReadError;
+    const QByteArray rawName(buffer2.get(), record.nameLength);
     QString name;
-    const bool decoded = platform::decodeWhole(buffer2.get(), record.nameLength, name);
+    const bool decoded = EntryName::decode(rawName.constData(), rawName.size(), record.flags, name);
     const int version = record.versionNeeded & 0xff;
-    if (!skip && !decoded) {
-        // Read as it stands, it would be another name, or the same one as another entry's.
-        qDebug().noquote() << "Entry name does not decode, not extracted:"
-                           << QByteArray(buffer2.get(), record.nameLength).toHex();
+    const auto same = headers ? headers->find(name) : EntryMap::iterator();
+    const bool taken = headers && same != headers->end() && same->second->rawName != rawName;
+    if (!skip && (!decoded || taken)) {
+        // Flagged UTF-8 without being so, or read as another entry's name: it has no name of its own.
+        qDebug().noquote() << (decoded ? "Entry name reads as another entry's, not extracted:"
+                                       : "Entry name is not valid UTF-8 as its flag says, not extracted:")
+                           << rawName.toHex();
         if (!device->seek(device->pos() + record.extraLength + record.commentLength))
             return UnZip::SeekError;
-        ++undecodableEntryCount;
+        ++refusedEntryCount;
         return UnZip::Ok;
     }
     if (!skip && version < 21) {
@@ -184,6 +188,7 @@ UnZip::ErrorCode UnzipPrivate::parseCentralDirectoryRecord()
         entry->compressedSize = record.compressedSize;
         entry->uncompressedSize = record.uncompressedSize;
         entry->localHeaderOffset = record.localHeaderOffset;
+        entry->rawName = rawName;
         entry->comment = QString::fromLocal8Bit(buffer2.get(), record.commentLength);
         if (!headers)
             headers = std::make_unique<EntryMap>();
@@ -255,8 +260,8 @@ UnZip::ErrorCode UnzipPrivate::extractAll(const QDir& dir, UnZip::ExtractionOpti
         qDebug() << "Entries with an unsupported method or version were not extracted:" << unsupportedEntryCount;
         pending = UnZip::DecompressorError;
     }
-    if (pending == UnZip::Ok && undecodableEntryCount > 0) {
-        qDebug() << "Entries whose names do not decode were not extracted:" << undecodableEntryCount;
+    if (pending == UnZip::Ok && refusedEntryCount > 0) {
+        qDebug() << "Entries without a name of their own were not extracted:" << refusedEntryCount;
         pending = UnZip::InvalidArchive;
     }
     return pending;
@@ -322,7 +327,7 @@ UnZip::ErrorCode UnzipPrivate::extractFile(const QString& name, ZipEntryP& entry
 UnZip::ErrorCode UnzipPrivate::extractFile(const QString& name, ZipEntryP& entry, QIODevice* out)
 {
     if (!entry.localHeaderChecked) {
-        const UnZip::ErrorCode ec = parseLocalHeaderRecord(name, entry);
+        const UnZip::ErrorCode ec = parseLocalHeaderRecord(entry);
         if (ec != UnZip::Ok)
             return ec;  // checked again at the next attempt: the data offset is known only after a good check
         entry.localHeaderChecked = true;
@@ -363,7 +368,7 @@ UnZip::ErrorCode UnzipPrivate::extractFile(const QString& name, ZipEntryP& entry
     return UnZip::Ok;
 }
 
-UnZip::ErrorCode UnzipPrivate::parseLocalHeaderRecord(const QString& name, ZipEntryP& entry)
+UnZip::ErrorCode UnzipPrivate::parseLocalHeaderRecord(ZipEntryP& entry)
 {
     if (!device->seek(entry.localHeaderOffset))
         return UnZip::SeekError;
@@ -386,8 +391,7 @@ UnZip::ErrorCode UnzipPrivate::parseLocalHeaderRecord(const QString& name, ZipEn
         return UnZip::HeaderMismatch;
     if (readFully(buffer2.get(), header.nameLength) != header.nameLength)
         return UnZip::ReadError;
-    QString localName;
-    if (!platform::decodeWhole(buffer2.get(), header.nameLength, localName) || localName != name) {
+    if (QByteArray::fromRawData(buffer2.get(), header.nameLength) != entry.rawName) {
         qDebug() << "Filename in local header mismatches.";
         return UnZip::HeaderMismatch;
     }
@@ -568,7 +572,8 @@ void UnzipPrivate::reset()
     file = nullptr;
     cdOffset = eocdOffset = 0;
     archiveSize = 0;
-    cdEntryCount = unsupportedEntryCount = undecodableEntryCount = 0;
+    cdEntryCount = 0;
+    unsupportedEntryCount = refusedEntryCount = 0;
     comment.clear();
 }
 

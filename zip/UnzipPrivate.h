@@ -39,8 +39,8 @@ public:
     quint32 eocdOffset = 0;
     qint64 archiveSize = 0;  // the device's size when the archive was opened
     quint16 cdEntryCount = 0;
-    quint16 unsupportedEntryCount = 0;  // records skipped for their method, version or missing name
-    quint16 undecodableEntryCount = 0;  // records skipped for a name that does not decode whole
+    qint64 unsupportedEntryCount = 0;  // records skipped for their method, version or missing name
+    qint64 refusedEntryCount = 0;      // records skipped for a name that is not their own
     QString comment;
 
 public slots:
@@ -49,7 +49,7 @@ public slots:
 private:
     UnZip::ErrorCode seekToCentralDirectory();
     UnZip::ErrorCode parseCentralDirectoryRecord();
-    UnZip::ErrorCode parseLocalHeaderRecord(const QString& name, ZipEntryP& entry);
+    UnZip::ErrorCode parseLocalHeaderRecord(ZipEntryP& entry);
     UnZip::ErrorCode extractFile(const QString& name, ZipEntryP& entry, const QDir& dir,
                                  UnZip::ExtractionOptions options);
     UnZip::ErrorCode extractFile(const QString& name, ZipEntryP& entry, QIODevice* out);

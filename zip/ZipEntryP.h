@@ -1,6 +1,7 @@
 #pragma once
 // One archive entry as both the writer and the reader describe it in memory.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +16,7 @@ struct ZipEntryP {
     quint32 compressedSize = 0;     // includes a 12-byte encryption header
     quint32 uncompressedSize = 0;
     QString comment;                // reader
+    QByteArray rawName;             // reader: the name's bytes as the central record holds them
     QString sourcePath;             // writer: absolute path of the added file, lower case
     qint64 sourceSize = 0;          // writer: size of the added file
     bool localHeaderChecked = false;  // reader: the local header was compared with the central record

@@ -390,10 +390,10 @@ QList<QByteArray> rawEntries(const QByteArray& path)
     return names;
 }
 
-// A home or an argument that does not read back whole in the local encoding (Latin-1 bytes where it is UTF-8) is a
-// failure named on standard error before anything is made: read with a replacement character it would be another
-// folder beside the home, or another product.
-TEST_F(KybProgram, ANameThatDoesNotReadBackFailsBeforeAnythingIsMade)
+// A name kyb reads as text (an argument, a folder variable the run uses) that is not valid UTF-8 (Latin-1 bytes) is
+// a failure named on standard error with the rule, before anything is made: read with a replacement character it
+// would be another folder beside the home, or another product.
+TEST_F(KybProgram, ANameReadThatIsNotUtf8FailsBeforeAnythingIsMade)
 {
     installStudio("3.1.0");
     QTemporaryDir scratch;
@@ -401,42 +401,95 @@ TEST_F(KybProgram, ANameThatDoesNotReadBackFailsBeforeAnythingIsMade)
     const QByteArray root = QFile::encodeName(scratch.path());
     const QByteArray latinHome = root + "/Jos\xe9";
     ASSERT_EQ(::mkdir(latinHome.constData(), 0700), 0);
+    const QByteArray null;
     const struct {
         const char* name;
-        bool latinHome;      // every folder variable below the Latin-1 home, as scripts/demo lays a home out
-        const char* script;  // run by sh with kyb as $0
+        QByteArray home, dataHome, configHome;  // a null value unsets the variable
+        const char* script;                      // run by sh with kyb as $0
         QByteArray named;
     } cases[] = {
-        {"SilentModeInTheHome", true, "exec \"$0\" --install --product 'Belmo Studio'",
+        // every folder below the Latin-1 home, as scripts/demo lays a home out: the data folder is named first
+        {"SilentModeInTheHome", latinHome, latinHome + "/data", latinHome + "/config",
+         "exec \"$0\" --install --product 'Belmo Studio'", "XDG_DATA_HOME \"" + root + "/Jos\\xe9/data\""},
+        {"WindowInTheHome", latinHome, latinHome + "/data", latinHome + "/config", "exec \"$0\"",
+         "XDG_DATA_HOME \"" + root + "/Jos\\xe9/data\""},
+        {"HomeForBothFolders", latinHome, null, null, "exec \"$0\" --install",
          "HOME \"" + root + "/Jos\\xe9\""},
-        {"WindowInTheHome", true, "exec \"$0\"", "HOME \"" + root + "/Jos\\xe9\""},
-        {"ProductArgument", false, "exec \"$0\" --install --product \"$(printf 'Belmo Studi\\351')\"",
-         "argument 3 \"Belmo Studi\\xe9\""},
+        {"HomeBehindARelativeConfigFolder", latinHome, qgetenv("XDG_DATA_HOME"), "config", "exec \"$0\" --install",
+         "HOME \"" + root + "/Jos\\xe9\""},
+        {"ConfigFolder", qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), latinHome + "/config", "exec \"$0\" --install",
+         "XDG_CONFIG_HOME \"" + root + "/Jos\\xe9/config\""},
+        {"ProductArgument", qgetenv("HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
+         "exec \"$0\" --install --product \"$(printf 'Belmo Studi\\351')\"", "argument 3 \"Belmo Studi\\xe9\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim->clearLog();
         std::deque<ktest::ScopedEnv> folders;
-        if (c.latinHome) {
-            folders.emplace_back("HOME", latinHome);
-            folders.emplace_back("XDG_DATA_HOME", latinHome + "/data");
-            folders.emplace_back("XDG_CONFIG_HOME", latinHome + "/config");
-            folders.emplace_back("XDG_CACHE_HOME", latinHome + "/cache");
-            folders.emplace_back("TMPDIR", latinHome + "/tmp");
-            folders.emplace_back("KESTRUNE_REGISTRY_DIR", latinHome + "/registry");
-        }
+        folders.emplace_back("HOME", c.home);
+        folders.emplace_back("XDG_DATA_HOME", c.dataHome);
+        folders.emplace_back("XDG_CONFIG_HOME", c.configHome);
         const Outcome outcome = runKyb({"-c", QString::fromLatin1(c.script), kybPath()}, {}, false, "sh");
         while (!folders.empty())
             folders.pop_back();
 
         EXPECT_EQ(outcome.exitCode, 2) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains("kyb: " + c.named + " is not valid in the local encoding"))
+        EXPECT_TRUE(outcome.err.startsWith("kyb: " + c.named +
+                                           " is not valid UTF-8; nothing was done. Names are read as UTF-8 here, "
+                                           "whatever the locale"))
             << outcome.err.toStdString();
         EXPECT_TRUE(sim->requests().isEmpty());
         EXPECT_EQ(rawEntries(root), QList<QByteArray>{"Jos\xe9"}) << "a folder was made beside the home";
         EXPECT_TRUE(rawEntries(latinHome).isEmpty());
     }
     ::rmdir(latinHome.constData());  // a name QTemporaryDir cannot read back either
+}
+
+// Names kyb never reads as text change nothing when they are not valid UTF-8: its own path (kyb started by its
+// full path in a Latin-1 folder, as a product's installer starts it), XDG_CACHE_HOME, and HOME while both XDG
+// folders are set. --install answers 7 with the calibration installed, as in any other folder.
+TEST_F(KybProgram, NamesNeverReadAreNeverChecked)
+{
+    installStudio("3.1.0");
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QByteArray root = QFile::encodeName(scratch.path());
+    const QByteArray latin = root + "/Belmo Caf\xe9";
+    const QByteArray link = latin + "/bin/kyb";
+    ASSERT_EQ(::mkdir(latin.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir((latin + "/bin").constData(), 0700), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(kybPath()).constData(), link.constData()), 0);
+    const QString devices = platform::userDataBase() + QStringLiteral("/Belmo/Kestrune/Devices");
+    const struct {
+        const char* name;
+        const char* variable;  // set to the Latin-1 folder, or nullptr
+        const char* program;   // "link" or "path"
+    } cases[] = {
+        {"StartedByItsFullPath", nullptr, "link"},
+        {"CacheFolder", "XDG_CACHE_HOME", "path"},
+        {"HomeBehindBothXdgFolders", "HOME", "path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clearLog();
+        QDir(devices).removeRecursively();
+        ktest::storeDescription("BS3-10001", "30001234", "4");
+        std::deque<ktest::ScopedEnv> env;
+        env.emplace_back("KYB_UNDER_TEST", QByteArray(c.program) == "link" ? link : QFile::encodeName(kybPath()));
+        if (c.variable)
+            env.emplace_back(c.variable, latin);
+        const Outcome outcome =
+            runKyb({"-c", "exec \"$KYB_UNDER_TEST\" --install --product 'Belmo Studio'"}, {}, false, "sh");
+        while (!env.empty())
+            env.pop_back();
+
+        EXPECT_EQ(outcome.exitCode, 7) << outcome.err.toStdString();
+        EXPECT_EQ(ktest::readFile(devices + "/BS3-10001/calibration.txt"), "calibration of BS3-10001, revision 5\n");
+        EXPECT_EQ(rawEntries(latin), QList<QByteArray>{"bin"}) << "nothing made in the unused folder";
+    }
+    ::unlink(link.constData());
+    ::rmdir((latin + "/bin").constData());
+    ::rmdir(latin.constData());
 }
 
 // Runs of kyb whose windows are driven from inside the program by the driver plugin: it answers every question
@@ -538,6 +591,45 @@ TEST_F(DrivenKyb, InteractiveStartShowsTheWindowWithTheUpdateLinkAndEndsWithItsL
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_EQ(driverLog(), QStringList{"main window: update link shown"});
     EXPECT_FALSE(QFile::exists(launches_));
+}
+
+// A relative XDG_DATA_HOME or XDG_CONFIG_HOME is ignored as an unset one is, by every reader: the sign-in, the
+// cache, the calibration and the update-offer records are found and kept below the home, whatever folder kyb is
+// started in, and nothing lands in that folder.
+TEST_F(DrivenKyb, RelativeXdgFoldersAreIgnored)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString home = scratch.filePath("home");
+    const QString work = scratch.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString previousHome = ktest::testHome();
+    ktest::setTestHome(home);
+    Outcome install;
+    Outcome window;
+    {
+        ktest::ScopedEnv data("XDG_DATA_HOME", "data");
+        ktest::ScopedEnv config("XDG_CONFIG_HOME", "config");
+        writeSavedSignIn();
+        installStudio("3.1.0");
+        ktest::storeDescription("BS3-10001", "30001234", "4");
+        const QString previousFolder = QDir::currentPath();
+        if (QDir::setCurrent(work)) {
+            install = runKyb(installStudioArgs);
+            window = runDriven({}, "No", "close");
+            QDir::setCurrent(previousFolder);
+        }
+    }
+    ktest::setTestHome(previousHome);
+
+    EXPECT_EQ(install.exitCode, 7) << install.err.toStdString();
+    EXPECT_EQ(window.exitCode, 0) << window.err.toStdString();
+    EXPECT_EQ(driverLog(), (QStringList{selfUpdateQuestion, "main window: update link shown"}));
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QString folder = home + QStringLiteral("/.local/share/Belmo/Kestrune/");
+    EXPECT_TRUE(QFile::exists(folder + "cache.ini"));
+    EXPECT_EQ(ktest::readFile(folder + "Devices/BS3-10001/calibration.txt"), "calibration of BS3-10001, revision 5\n");
+    EXPECT_TRUE(ktest::readFile(home + QStringLiteral("/.config/Belmo Group/Kestrune.conf")).contains("updaterLastCheck"));
 }
 
 QString firstLine(const QString& path)

@@ -130,23 +130,31 @@ QByteArray calibrationArchive(const QString& serial, bool corrupt)
     return bytes;
 }
 
-// A calibration archive as older Windows tools write one: Device.xml (revision 9) and two entries whose names
-// ("café.txt" and "cafü.txt") are in the DOS code page 437 without the UTF-8 flag.
+// A calibration archive as Windows archivers write one, names in their code page without the UTF-8 flag:
+// Device.xml (revision 9), "café.txt" and "cafü.txt" in code page 437, "中文.txt" in GBK and "テスト.txt" in
+// Shift-JIS.
 QByteArray codePageArchive(const QString& serial)
 {
     QTemporaryDir source;
+    const QList<QPair<QByteArray, QByteArray>> names{{"cafQ.txt", "caf\x82.txt"},
+                                                      {"cafW.txt", "caf\x81.txt"},
+                                                      {"GBKa.txt", "\xd6\xd0\xce\xc4.txt"},
+                                                      {"SJISab.txt", "\x83\x65\x83\x58\x83\x67.txt"}};
     writeFile(source.filePath("Device.xml"), descriptionText(serial, "9", "").toUtf8());
-    writeFile(source.filePath("cafQ.txt"), "first");
-    writeFile(source.filePath("cafW.txt"), "second");
+    for (int i = 0; i < names.size(); ++i)
+        writeFile(source.filePath(QString::fromLatin1(names[i].first)), "entry " + QByteArray::number(i));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     Zip zip;
     EXPECT_EQ(zip.createArchive(&buffer), Zip::Ok);
-    for (const char* name : {"Device.xml", "cafQ.txt", "cafW.txt"})
-        EXPECT_EQ(zip.addFile(source.filePath(name), Zip::Store), Zip::Ok);
+    EXPECT_EQ(zip.addFile(source.filePath("Device.xml"), Zip::Store), Zip::Ok);
+    for (const auto& name : names)
+        EXPECT_EQ(zip.addFile(source.filePath(QString::fromLatin1(name.first)), Zip::Store), Zip::Ok);
     EXPECT_EQ(zip.closeArchive(), Zip::Ok);
-    bytes.replace("cafQ.txt", "caf\x82.txt");
-    bytes.replace("cafW.txt", "caf\x81.txt");
+    for (const auto& name : names) {  // the same length, in the local headers and the central records
+        EXPECT_EQ(bytes.count(name.first), 2);
+        bytes.replace(name.first, name.second);
+    }
     return bytes;
 }
 
@@ -463,14 +471,13 @@ TEST_F(ScannerDataTest, UnsafeSerialsNeverBecomeFolders)
     EXPECT_EQ(storedCid("Ab-1.0_z"), "9");
 }
 
-// A damaged archive, no archive at all, and one whose entry names do not decode.
+// A damaged archive, and no archive at all.
 TEST_F(ScannerDataTest, FailedUnpackKeepsThePreviousCalibration)
 {
     startSim();
     writeFile(sim->filesDir() + "/broken.zip", calibrationArchive("BS3-10001", true));
     writeFile(sim->filesDir() + "/garbage.zip", QByteArray("PK\x03\x04 not really an archive"));
-    writeFile(sim->filesDir() + "/codepage.zip", codePageArchive("BS3-10001"));
-    for (const char* file : {"broken.zip", "garbage.zip", "codepage.zip"}) {
+    for (const char* file : {"broken.zip", "garbage.zip"}) {
         SCOPED_TRACE(file);
         QDir(devicesPath()).removeRecursively();
         storeDescription("BS3-10001", "4", "30001234");
@@ -510,6 +517,31 @@ TEST_F(ScannerDataTest, SuccessfulUnpackGoesOverThePreviousCalibration)
     EXPECT_EQ(QDir(devicesPath() + "/BS3-10001").entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"Device.xml", "calibration.bin", "old.bin", "user"}));
     EXPECT_EQ(QDir(devicesPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"BS3-10001"});
+}
+
+// An archive whose names are in code pages is installed as any other, each entry under the name code page 437
+// gives it (the format's default for names without the UTF-8 flag).
+TEST_F(ScannerDataTest, CodePageNamesAreInstalled)
+{
+    startSim();
+    writeFile(sim->filesDir() + "/codepage.zip", codePageArchive("BS3-10001"));
+    storeDescription("BS3-10001", "4", "30001234");
+    sim->setScenario(withScanners({accountScanner("501", "BS3-10001", 5, "30001234")},
+                                  {{api + "scanners/501/calibration.json", QJsonObject{{"file", "codepage.zip"}}}}));
+    ScannerData data;
+    QSignalSpy installed(&data, &ScannerData::calibrationInstalled);
+    ASSERT_TRUE(data.retrieveScanners());
+    data.downloadCalibrations(true);
+    EXPECT_EQ(installed.size(), 1);
+    EXPECT_EQ(storedCid("BS3-10001"), "9");
+    const QString folder = devicesPath() + "/BS3-10001/";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Device.xml", "caf\u00e9.txt", "caf\u00fc.txt", "\u00e2e\u00e2X\u00e2g.txt",
+                           "\u2553\u2568\u256c\u2500.txt"}));
+    EXPECT_EQ(readFile(folder + "caf\u00e9.txt"), "entry 0");
+    EXPECT_EQ(readFile(folder + "caf\u00fc.txt"), "entry 1");
+    EXPECT_EQ(readFile(folder + "\u2553\u2568\u256c\u2500.txt"), "entry 2");
+    EXPECT_EQ(readFile(folder + "\u00e2e\u00e2X\u00e2g.txt"), "entry 3");
 }
 
 // A stored archive written by Python's zipfile with the given entries; the entry named corrupt has a byte of its

@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, UserDataBase,
                                            BaseCase{"", "/r/xdg", "/r/xdg"},
                                            BaseCase{nullptr, "/r/xdg/", "/r/xdg"},
                                            BaseCase{nullptr, "", "~/.local/share"},
-                                           BaseCase{nullptr, nullptr, "~/.local/share"}));
+                                           BaseCase{nullptr, nullptr, "~/.local/share"},
+                                           // a relative folder is ignored, as an unset one is
+                                           BaseCase{nullptr, "r/xdg", "~/.local/share"},
+                                           BaseCase{"", "./xdg", "~/.local/share"}));
 
 struct EndpointCase {
     const char* configured;

@@ -1,16 +1,18 @@
-// Names read through the local 8-bit encoding (UTF-8 here): which ones read back whole, and how a start-up names the
-// first one that does not.
+// Names read as text must be valid UTF-8: which bytes are, and which names a start-up reads and so checks.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
+
 #include "platform/LocalNames.h"
+#include "platform/UserDataFolder.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
 namespace {
 
-TEST(LocalNames, OnlyBytesThatDecodeWholeReadBack)
+TEST(LocalNames, OnlyValidUtf8Decodes)
 {
     const struct {
         QByteArray bytes;
@@ -31,16 +33,16 @@ TEST(LocalNames, OnlyBytesThatDecodeWholeReadBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().constData());
         QString text;
-        EXPECT_EQ(platform::decodeWhole(c.bytes.constData(), c.bytes.size(), text), c.whole);
+        EXPECT_EQ(platform::decodeUtf8(c.bytes.constData(), c.bytes.size(), text), c.whole);
         if (c.whole) {
             EXPECT_EQ(text, c.text);
         }
     }
 }
 
-TEST(LocalNames, TheFirstUnreadableArgumentOrFolderIsNamed)
+TEST(LocalNames, ArgumentsAfterTheProgramAreCheckedInOrder)
 {
-    char program[] = "/opt/kyb/kyb";
+    char program[] = "/opt/Belmo Caf\xe9/bin/kyb";  // never read as text
     char install[] = "--install";
     char latin[] = "Belmo Studi\xe9";
     char wide[] = "\xc5\x81ukasz";
@@ -49,13 +51,73 @@ TEST(LocalNames, TheFirstUnreadableArgumentOrFolderIsNamed)
 
     EXPECT_EQ(platform::firstUnreadableName(3, good), QByteArray());
     EXPECT_EQ(platform::firstUnreadableName(3, bad), "argument 2 \"Belmo Studi\\xe9\"");
-    {
-        ktest::ScopedEnv tmp("TMPDIR", "/tmp/Jos\xe9\\x");
-        EXPECT_EQ(platform::firstUnreadableName(3, good), "TMPDIR \"/tmp/Jos\\xe9\\x5cx\"");
-        EXPECT_EQ(platform::firstUnreadableName(3, bad), "argument 2 \"Belmo Studi\\xe9\"") << "arguments first";
+    ktest::ScopedEnv tmp("TMPDIR", "/tmp/Jos\xe9\\x");
+    EXPECT_EQ(platform::firstUnreadableName(3, good), "TMPDIR \"/tmp/Jos\\xe9\\x5cx\"");
+    EXPECT_EQ(platform::firstUnreadableName(3, bad), "argument 2 \"Belmo Studi\\xe9\"") << "arguments first";
+}
+
+// Only the folder variables the per-user folders come from are read, so only they are checked: APPDATA, else an
+// absolute XDG_DATA_HOME, else HOME for the data; an absolute XDG_CONFIG_HOME, else HOME for the config; and
+// KESTRUNE_REGISTRY_DIR and TMPDIR. A relative XDG folder is ignored as an unset one is.
+TEST(LocalNames, OnlyTheFolderVariablesInUseAreChecked)
+{
+    const QByteArray bad = "/r/Jos\xe9";
+    const QByteArray null;
+    const struct {
+        const char* name;
+        QByteArray home, appData, dataHome, configHome, cacheHome, registry;
+        const char* named;  // the variable named, or nullptr when none is
+    } cases[] = {
+        {"AllValid", "/r/home", null, "/r/data", "/r/config", "/r/cache", "/r/registry", nullptr},
+        {"CacheHomeIsNeverRead", "/r/home", null, "/r/data", "/r/config", bad, "/r/registry", nullptr},
+        {"HomeBehindBothXdgFolders", bad, null, "/r/data", "/r/config", "/r/cache", null, nullptr},
+        {"HomeForTheConfig", bad, null, "/r/data", null, "/r/cache", "/r/registry", "HOME"},
+        {"HomeForTheData", bad, null, null, "/r/config", "/r/cache", "/r/registry", "HOME"},
+        {"HomeBehindARelativeDataHome", bad, null, "data", "/r/config", "/r/cache", "/r/registry", "HOME"},
+        {"DataHomeBehindAppData", "/r/home", "/r/appdata", bad, "/r/config", "/r/cache", "/r/registry", nullptr},
+        {"HomeBehindAppData", bad, "/r/appdata", null, "/r/config", null, null, nullptr},
+        {"AppData", "/r/home", bad, "/r/data", "/r/config", "/r/cache", "/r/registry", "APPDATA"},
+        {"DataHome", "/r/home", "", bad, "/r/config", "/r/cache", "/r/registry", "XDG_DATA_HOME"},
+        {"ConfigHome", "/r/home", null, "/r/data", bad, "/r/cache", "/r/registry", "XDG_CONFIG_HOME"},
+        {"RelativeConfigHome", "/r/home", null, "/r/data", "conf\xe9", "/r/cache", "/r/registry", nullptr},
+        {"RegistryFolder", "/r/home", null, "/r/data", "/r/config", "/r/cache", bad, "KESTRUNE_REGISTRY_DIR"},
+    };
+    char program[] = "kyb";
+    char* argv[] = {program};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<ktest::ScopedEnv> env;
+        env.emplace_back("HOME", c.home);
+        env.emplace_back("APPDATA", c.appData);
+        env.emplace_back("XDG_DATA_HOME", c.dataHome);
+        env.emplace_back("XDG_CONFIG_HOME", c.configHome);
+        env.emplace_back("XDG_CACHE_HOME", c.cacheHome);
+        env.emplace_back("KESTRUNE_REGISTRY_DIR", c.registry);
+        env.emplace_back("TMPDIR", "/r/tmp");
+        const QByteArray expected =
+            c.named ? QByteArray(c.named) + " \"/r/Jos\\xe9\"" : QByteArray();
+        EXPECT_EQ(platform::firstUnreadableName(1, argv), expected);
+        while (!env.empty())
+            env.pop_back();
     }
-    ktest::ScopedEnv home("HOME", "/home/\xc5\x81ukasz");
-    EXPECT_EQ(platform::firstUnreadableName(3, good), QByteArray());
+}
+
+// A relative XDG folder is taken out of the environment, so that Qt's own readers take it as unset too; absolute
+// ones and the variables the program does not read stay.
+TEST(LocalNames, RelativeXdgFoldersAreIgnoredByEveryReader)
+{
+    ktest::ScopedEnv data("XDG_DATA_HOME", "data");
+    ktest::ScopedEnv config("XDG_CONFIG_HOME", "/r/config");
+    ktest::ScopedEnv cache("XDG_CACHE_HOME", "cache");
+    platform::ignoreRelativeXdgFolders();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+    EXPECT_EQ(qgetenv("XDG_CONFIG_HOME"), "/r/config");
+    EXPECT_EQ(qgetenv("XDG_CACHE_HOME"), "cache");
+    {
+        ktest::ScopedEnv relative("XDG_CONFIG_HOME", "./config");
+        platform::ignoreRelativeXdgFolders();
+        EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    }
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <functional>
 #include <set>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include "tests/support/TestProcess.h"
 #include "zip/UnZip.h"
 #include "zip/Zip.h"
+#include "zip/ZipRecords.h"
 #include "zip/tests/ZipTestSupport.h"
 
 namespace {
@@ -179,30 +181,171 @@ TEST_F(ZipReaderTest, ExtractsUtf8NamesExactly)
     }
 }
 
-// Names in the DOS code page without the UTF-8 flag ("café.txt" and "cafü.txt" in code page 437) do not
-// decode: neither is changed into a name of its own making nor merged with the other; each fails, and so does the
-// extraction, while the entry whose name decodes comes out and a file already there stays.
-TEST_F(ZipReaderTest, NamesThatDoNotDecodeFailTheirEntries)
+// Python's zipfile writing entries whose names are the given bytes with the given flags, as archivers on Windows
+// write names in their code page without the UTF-8 flag. entries is a Python list of (codec, name, flags), codec
+// "raw" taking name as bytes. It prints, for each entry, the name the entry is to come out under (UTF-8 when the
+// bytes are valid UTF-8, else what Python's zipfile reads for a name without the flag, code page 437, with "\"
+// read as "/") and its content. Python's zipfile reads the names back as code page 437 too, unless a name flagged
+// UTF-8 is not (which it refuses).
+const char* const kRawNameArchive = R"(
+import sys, zipfile
+class Raw(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits | self.more
+entries = %1
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for i, (codec, name, flags) in enumerate(entries):
+        raw = name if codec == 'raw' else name.encode(codec)
+        info = Raw(raw.decode('cp437'), (2023, 6, 1, 12, 0, 0))
+        info.raw, info.more, info.compress_type = raw, flags, zipfile.ZIP_DEFLATED
+        z.writestr(info, 'entry %d' % i)
+        try:
+            text = raw.decode('utf-8')
+            assert codec == 'utf-8', name
+        except UnicodeDecodeError:
+            text = raw.decode('cp437')
+        print(text.replace('\\', '/').encode('utf-8').hex(), i)
+try:
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        for info, (codec, name, flags) in zip(z.infolist(), entries):
+            if codec not in ('raw', 'utf-8'):
+                assert info.filename == name.encode(codec).decode('cp437'), info.filename
+except UnicodeDecodeError:
+    assert any(flags & 0x800 and codec == 'raw' for codec, name, flags in entries)
+)";
+
+// Extracted tree for the names and contents printed by kRawNameArchive: every file with its folders.
+QMap<QString, QByteArray> expectedTree(const QByteArray& printed)
 {
-    pythonArchive(QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    z.writestr('cafQ.txt', 'first')\n"
-                                 "    z.writestr('plain.txt', 'plain')\n"
-                                 "    z.writestr('cafW.txt', 'second')\n"));
-    QByteArray bytes = ztest::readFile(archive);
-    bytes.replace("cafQ.txt", "caf\x82.txt");
-    bytes.replace("cafW.txt", "caf\x81.txt");
-    const QString kept = target + QStringLiteral("/caf\uFFFD.txt");
-    ztest::writeFile(kept, "there before");
+    QMap<QString, QByteArray> tree;
+    for (const QByteArray& line : printed.trimmed().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QString name = QString::fromUtf8(QByteArray::fromHex(fields.value(0)));
+        tree.insert(name, "entry " + fields.value(1));
+        for (int slash = name.indexOf(QLatin1Char('/')); slash > 0; slash = name.indexOf(QLatin1Char('/'), slash + 1))
+            tree.insert(name.left(slash + 1), QByteArray());
+    }
+    return tree;
+}
+
+// Names without the UTF-8 flag in a code page (437, and the double-byte GBK and Shift-JIS as Windows archivers in
+// those languages write them) are read as code page 437, as the peers read them: every entry comes out under a name
+// of its own. Names that are valid UTF-8 come out as UTF-8, flagged or not. A Shift-JIS second byte 0x5c reads as
+// "\", which separates folders as in any other name.
+TEST_F(ZipReaderTest, CodePageNamesReadAsCodePage437)
+{
+    const ktest::ProcessResult r = ztest::python(
+        QString::fromLatin1(kRawNameArchive)
+            .arg(QStringLiteral("[('cp437', 'café.txt', 0), ('cp437', 'cafü.txt', 0), "
+                                "('gbk', '中文/说明.txt', 0), ('gbk', '中文/数据.bin', 0), "
+                                "('shift_jis', 'テスト.txt', 0), ('shift_jis', 'ソフト.txt', 0), "
+                                "('utf-8', 'Größe.txt', 0), ('utf-8', 'Été/Größe.txt', 0x800)"
+                                "] + [('raw', bytes(range(b, b + 32)) + b'.txt', 0) for b in range(0x80, 0x100, 32)]")),
+        {archive}, dir.path());
+    ASSERT_TRUE(r.ok()) << r.err.constData();
+    const QMap<QString, QByteArray> expected = expectedTree(r.out);
+    ASSERT_EQ(expected.size(), 15);  // twelve files in three folders
+    EXPECT_TRUE(expected.contains(QStringLiteral("caf\u00e9.txt")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("Gr\u00f6\u00dfe.txt")));
+
+    ASSERT_EQ(extract(archive), UnZip::Ok);
+    EXPECT_EQ(extracted(), expected);
+    QDir(target).removeRecursively();
+    EXPECT_EQ(extract(archive, UnZip::CheckOnly), UnZip::Ok);
+}
+
+// A name is never shared: one read in code page 437 that is another entry's name in UTF-8 ("café.txt" both ways),
+// and one flagged UTF-8 that is not, have no name of their own; each fails, and so does the extraction, while the
+// first "café.txt" and the other entries come out and a file already there stays.
+TEST_F(ZipReaderTest, EntriesWithoutANameOfTheirOwnFail)
+{
+    const ktest::ProcessResult r = ztest::python(
+        QString::fromLatin1(kRawNameArchive)
+            .arg(QStringLiteral("[('cp437', 'café.txt', 0), ('utf-8', 'plain.txt', 0), ('utf-8', 'café.txt', 0), "
+                                "('raw', b'caf\\x82!.txt', 0x800)]")),
+        {archive}, dir.path());
+    ASSERT_TRUE(r.ok()) << r.err.constData();
+    ztest::writeFile(target + QStringLiteral("/caf\u00e9!.txt"), "there before");
     for (const bool checkOnly : {false, true}) {
         SCOPED_TRACE(checkOnly);
-        QBuffer buffer(&bytes);
         UnZip unzip;
-        ASSERT_EQ(unzip.openArchive(&buffer), UnZip::Ok);
+        ASSERT_EQ(unzip.openArchive(archive), UnZip::Ok);
         EXPECT_EQ(unzip.extractAll(target, checkOnly ? UnZip::CheckOnly : UnZip::KeepEntryPaths),
                   UnZip::InvalidArchive);
-        EXPECT_EQ(extracted(), (QMap<QString, QByteArray>{{QStringLiteral("caf\uFFFD.txt"), "there before"},
-                                                           {QStringLiteral("plain.txt"), "plain"}}));
+        EXPECT_EQ(extracted(), (QMap<QString, QByteArray>{{QStringLiteral("caf\u00e9.txt"), "entry 0"},
+                                                           {QStringLiteral("caf\u00e9!.txt"), "there before"},
+                                                           {QStringLiteral("plain.txt"), "entry 1"}}));
+    }
+}
+
+// An archive of one good stored entry ("good.txt") listed after count central records of another kind (the same
+// name, flags and method each), made here record by record; the end record counts the records modulo 65,536 as
+// a 16-bit field must.
+QByteArray archiveAfterRecords(int count, const QByteArray& name, quint16 flags, quint16 method)
+{
+    using namespace zipformat;
+    const QByteArray good = "good.txt";
+    const QByteArray data = "good";
+    QByteArray bytes;
+    uchar record[CentralRecordSize];
+    LocalHeader local;
+    local.crc = quint32(crc32(0, reinterpret_cast<const uchar*>(data.constData()), uInt(data.size())));
+    local.compressedSize = local.uncompressedSize = quint32(data.size());
+    local.nameLength = quint16(good.size());
+    local.write(record);
+    bytes.append(reinterpret_cast<const char*>(record), LocalHeaderSize).append(good).append(data);
+
+    const quint32 directory = quint32(bytes.size());
+    CentralRecord other;
+    other.flags = flags;
+    other.method = method;
+    other.nameLength = quint16(name.size());
+    other.write(record);
+    const QByteArray otherRecord = QByteArray(reinterpret_cast<const char*>(record), CentralRecordSize) + name;
+    bytes.reserve(bytes.size() + count * otherRecord.size() + 200);
+    for (int i = 0; i < count; ++i)
+        bytes.append(otherRecord);
+    CentralRecord central;
+    central.crc = local.crc;
+    central.compressedSize = central.uncompressedSize = local.uncompressedSize;
+    central.nameLength = local.nameLength;
+    central.write(record);
+    bytes.append(reinterpret_cast<const char*>(record), CentralRecordSize).append(good);
+
+    EndRecord end;
+    end.entryCount = quint16(count + 1);
+    end.directorySize = quint32(bytes.size()) - directory;
+    end.directoryOffset = directory;
+    end.write(record);
+    return bytes.append(reinterpret_cast<const char*>(record), EndRecordSize);
+}
+
+// 65,536 entries that are not extracted and one that is: the count of those left out never wraps to 0, so the
+// extraction never reports Ok with them dropped.
+TEST_F(ZipReaderTest, CountsOfEntriesLeftOutNeverWrap)
+{
+    const struct {
+        const char* label;
+        QByteArray name;
+        quint16 flags;
+        quint16 method;
+        UnZip::ErrorCode expected;
+    } cases[] = {
+        {"NameNotUtf8AsFlagged", "caf\x82.txt", 0x0800, zipformat::MethodStored, UnZip::InvalidArchive},
+        {"UnsupportedMethod", "other.txt", 0, 12, UnZip::DecompressorError},
+    };
+    for (const auto& c : cases) {
+        for (const int count : {1, 65536}) {
+            SCOPED_TRACE(std::string(c.label) + " " + std::to_string(count));
+            const ztest::DebugLog log;  // a message for each record left out
+            QByteArray bytes = archiveAfterRecords(count, c.name, c.flags, c.method);
+            QDir(target).removeRecursively();
+            QBuffer buffer(&bytes);
+            UnZip unzip;
+            ASSERT_EQ(unzip.openArchive(&buffer), UnZip::Ok);
+            EXPECT_EQ(unzip.extractAll(target, UnZip::KeepEntryPaths), c.expected);
+            EXPECT_EQ(extracted(), (QMap<QString, QByteArray>{{QStringLiteral("good.txt"), "good"}}));
+        }
     }
 }
 
