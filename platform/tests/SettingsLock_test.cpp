@@ -128,7 +128,7 @@ TEST(SettingsLock, AWriteBesideALeftLockOnAFullDiskEnds)
         if (!limit.active())
             return 10;
         QSettings settings(path, platform::IniSettingsFormat::format());
-        return platform::writeSettings(settings, [&] { settings.setValue("new", "value"); }) ? 11 : 0;
+        return platform::writeSettings(settings, [&](QSettings& change) { change.setValue("new", "value"); }) ? 11 : 0;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ktest::readFile(path), before);
@@ -136,7 +136,7 @@ TEST(SettingsLock, AWriteBesideALeftLockOnAFullDiskEnds)
 
     // With room again, the next write goes through.
     QSettings settings(path, platform::IniSettingsFormat::format());
-    EXPECT_TRUE(platform::writeSettings(settings, [&] { settings.setValue("new", "value"); }));
+    EXPECT_TRUE(platform::writeSettings(settings, [&](QSettings& change) { change.setValue("new", "value"); }));
     EXPECT_TRUE(ktest::readFile(path).contains("new=value"));
 }
 
