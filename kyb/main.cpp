@@ -31,6 +31,7 @@
 #include "kyb/ui/QKestrune.h"
 #include "kyb/updates/UpdatePrompts.h"
 #include "platform/ExtraCertificates.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/LocalNames.h"
 #include "qtarg/QtArg.h"
 #include "qtarg/QtArgCmdLine.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv)
     }
 
     registerDialogImages();
+    platform::failWritesPastFileSizeLimit();
     enableHighDpiScaling();
 
     int code = ExitNormal;
