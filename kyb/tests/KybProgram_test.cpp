@@ -41,6 +41,7 @@
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Shims.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -1302,6 +1303,58 @@ TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
     EXPECT_EQ(runKyb({"--update"}).exitCode, 1);
     first.kill();
     first.waitForFinished();
+}
+
+// On a file system that refuses file locks (flock and fcntl, an NFS home without a lock daemon) a second start still
+// finds the first: it ends with 1. The lock file that stands in is left when the first is killed, and the next start
+// runs.
+TEST_F(FullDiskKyb, ASecondStartWhereTheFileSystemRefusesLocksEndsWithOne)
+{
+    ASSERT_TRUE(QFile::exists(ktest::noFileLocksShim()));
+    const QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
+    installStudio("3.1.0");
+    sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRUNE_REQUEST_TIMEOUT_MS"), QStringLiteral("60000"));
+    for (auto it = noLocks.cbegin(); it != noLocks.cend(); ++it)
+        env.insert(it.key(), it.value());
+    first.setProcessEnvironment(env);
+    first.start(kybPath(), installStudioArgs);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(ktest::waitUntil([&] { return !sim->requestsTo("/api/kyb/v2/applications.json").isEmpty(); }, 30000))
+        << first.readAllStandardError().toStdString();
+
+    const Outcome second = runKyb(installStudioArgs, noLocks);
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    EXPECT_EQ(sim->requestsTo("/api/kyb/v2/applications.json").size(), 1);
+    first.kill();
+    first.waitForFinished();
+
+    sim->setScenario(QJsonObject());
+    const Outcome next = runKyb(installStudioArgs, noLocks);
+    EXPECT_EQ(next.exitCode, 7) << next.err.toStdString();
+}
+
+// A file-size limit (ulimit -f) with SIGXFSZ at its default action, as a user with a limit starts kyb: the write of
+// cache.ini past the limit fails, the file stays byte for byte, and the silent run answers.
+TEST_F(FullDiskKyb, AWritePastTheFileSizeLimitFailsWithoutEndingKyb)
+{
+    struct sigaction current = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
+    ASSERT_EQ(current.sa_handler, SIG_DFL);   // what kyb is started with
+    installStudio("3.1.0");
+    sim->setScenario(manyApplications());
+    ASSERT_EQ(runKyb(installStudioArgs).exitCode, 7);
+    const QByteArray cached = ktest::readFile(appDataPathFile("cache.ini"));
+    ASSERT_GT(cached.size(), 512);
+    sim->setScenario(manyApplications(9));
+
+    const QStringList limitedArgs = QStringList{"-c", "ulimit -f 1; exec \"$0\" \"$@\"", kybPath()} + installStudioArgs;
+    const Outcome limited = runKyb(limitedArgs, {}, false, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(limited.exitCode, 7) << limited.err.toStdString();
+    EXPECT_EQ(ktest::readFile(appDataPathFile("cache.ini")).toStdString(), cached.toStdString());
+    EXPECT_FALSE(QFile::exists(appDataPathFile("cache.ini.lock")));
 }
 
 // The roads that write files of their own stay sound on a full disk: an --update run that would unpack a newer
