@@ -2,13 +2,11 @@
 
 #include <QAtomicInteger>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
 
@@ -130,27 +128,6 @@ bool writeChange(const QString& path, const Change& change)
 }
 
 }  // namespace
-
-bool releaseSettingsLock(const QString& settingsFile, int waitMs)
-{
-    const QString path = settingsFile + QStringLiteral(".lock");
-    const QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        switch (LockFile::holder(path)) {
-        case LockFile::Holder::None:
-            return true;
-        case LockFile::Holder::Dead:
-            if (!LockFile::removeDead(path))
-                return false;   // a lock that cannot be removed (a read-only folder) cannot be passed
-            continue;
-        case LockFile::Holder::Alive:
-            break;
-        }
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-}
 
 bool writeSettings(QSettings& settings, const std::function<void(QSettings&)>& change)
 {

@@ -12,10 +12,6 @@
 
 namespace platform {
 
-// Removes a lock that a dead process left beside settingsFile. Waits at most waitMs for a lock held by a live
-// process. False when a lock is still there.
-bool releaseSettingsLock(const QString& settingsFile, int waitMs = 5000);
-
 // Makes the changes that change makes to the QSettings it is given (which starts as settings reads, in its group)
 // in settings' own file, and reports whether they reached the disk. Keys the change did not touch keep what the
 // file holds at the moment of the write, whoever wrote it. Afterwards settings reads the file as it is on the disk:

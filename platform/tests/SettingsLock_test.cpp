@@ -27,6 +27,7 @@
 
 #include "platform/DefaultSettings.h"
 #include "platform/IniSettingsFormat.h"
+#include "platform/LockFile.h"
 #include "platform/Registry.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
@@ -92,13 +93,17 @@ TEST_P(SettingsLocks, AreClearedOnlyWhenLeftBehind)
     const QString lock = settings() + ".lock";
     ktest::writeFile(lock, c.content());
     setAge(lock, c.ageSeconds);
+    const QByteArray content = ktest::readFile(lock);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(platform::releaseSettingsLock(settings(), 300), c.cleared);
-    EXPECT_EQ(QFile::exists(lock), !c.cleared);
+    platform::LockFile writeLock(lock);
+    EXPECT_EQ(writeLock.tryLock(300), c.cleared);
     if (!c.cleared) {
         EXPECT_GE(timer.elapsed(), 300);   // waited for the holder, and then gave up
+        EXPECT_EQ(ktest::readFile(lock), content);
     }
+    writeLock.unlock();
+    EXPECT_EQ(QFile::exists(lock), !c.cleared);
 }
 
 INSTANTIATE_TEST_SUITE_P(
