@@ -1207,6 +1207,9 @@ protected:
         return runKyb(ktest::withFileSizeLimit(blocks, kybPath(), args), env, false, QStringLiteral("/bin/sh"));
     }
 
+    // A second start beside a first that waits for its application list, where refused kinds of lock fail.
+    void secondStartBeside(const QString& refused);
+
     // A process started with the program's arguments that waits for its application list.
     static void startWaiting(QProcess& process, const QStringList& args)
     {
@@ -1305,14 +1308,26 @@ TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
     first.waitForFinished();
 }
 
-// On a file system that refuses file locks (flock and fcntl, an NFS home without a lock daemon) a second start still
-// finds the first: it ends with 1. The lock file that stands in is left when the first is killed, and the next start
-// runs.
+// On a file system that refuses file locks (flock, or flock and fcntl: an NFS home without a lock daemon) a second
+// start still finds the first: it ends with 1. What stands in for the lock does not outlive a first start that was
+// killed: the next start runs.
 TEST_F(FullDiskKyb, ASecondStartWhereTheFileSystemRefusesLocksEndsWithOne)
 {
+    for (const char* refused : {"flock", "flock fcntl"}) {
+        SCOPED_TRACE(refused);
+        secondStartBeside(refused);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void FullDiskKyb::secondStartBeside(const QString& refused)
+{
     ASSERT_TRUE(QFile::exists(ktest::noFileLocksShim()));
-    const QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
+    QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
+    noLocks.insert(QStringLiteral("KTEST_REFUSED_LOCKS"), refused);
     installStudio("3.1.0");
+    sim->clearLog();
     sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1332,6 +1347,7 @@ TEST_F(FullDiskKyb, ASecondStartWhereTheFileSystemRefusesLocksEndsWithOne)
     first.waitForFinished();
 
     sim->setScenario(QJsonObject());
+    sim->clearLog();
     const Outcome next = runKyb(installStudioArgs, noLocks);
     EXPECT_EQ(next.exitCode, 7) << next.err.toStdString();
 }

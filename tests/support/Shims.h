@@ -7,7 +7,8 @@
 
 namespace ktest {
 
-// Refuses flock and fcntl locks with ENOLCK, as an NFS home without a lock daemon does.
+// Refuses flock and fcntl locks with ENOLCK, as an NFS home without a lock daemon does; only flock when the
+// program's KTEST_REFUSED_LOCKS is "flock".
 inline QString noFileLocksShim()
 {
     return QStringLiteral(KESTRUNE_BINARY_DIR "/tests/shims/no_file_locks.so");
