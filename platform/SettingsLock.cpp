@@ -52,7 +52,8 @@ struct Change {
 };
 
 // The keys that change touched: those it removed, and those it added or gave another value.
-Change changeOf(const QSettings::SettingsMap& before, QSettings& settings, const std::function<void(QSettings&)>& change)
+Change changeOf(const QSettings::SettingsMap& before, QSettings& settings,
+                const std::function<void(QSettings&)>& change)
 {
     QSettings::SettingsMap after;
     {

@@ -233,9 +233,11 @@ TEST_P(LiveHolders, AreWaitedForByWritesOnlyAndNothingIsLost)
     EXPECT_LT(timer.elapsed(), 4000);   // judging the lock first waited 5 s
 
     auto written = std::async(std::launch::async, [] {
-        return Registry(Registry::Hive::CurrentUser).setValue(offerKey, "updaterLastCheck", "2026-12-01T10:00:00.000+01:00");
+        Registry writer(Registry::Hive::CurrentUser);
+        return writer.setValue(offerKey, "updaterLastCheck", "2026-12-01T10:00:00.000+01:00");
     });
-    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "the lock was taken away";
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the holder's lock was taken away";
     ktest::writeFile(go, "");
     ASSERT_TRUE(other.waitForFinished(30000));
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
@@ -332,7 +334,8 @@ TEST(SharedSettings, AWriteBesideAnUnreadableFallbackFileIsKept)
         QSettings::setPath(platform::IniSettingsFormat::format(), QSettings::UserScope, config);
         {
             QSettings scope = platform::defaultSettings();
-            if (!platform::writeSettings(scope, [](QSettings& change) { change.setValue("Login", "demo@belmo.example"); }))
+            const auto setLogin = [](QSettings& change) { change.setValue("Login", "demo@belmo.example"); };
+            if (!platform::writeSettings(scope, setLogin))
                 return 12;
         }
         return platform::defaultSettings().value("Login").toString() == "demo@belmo.example" ? 0 : 13;

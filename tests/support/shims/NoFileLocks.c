@@ -26,8 +26,8 @@ int flock(int fd, int operation)
 
 static int isLockCommand(int cmd)
 {
-    return fcntlRefused() && (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW ||
-           cmd == F_OFD_GETLK);
+    return fcntlRefused() && (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK ||
+                              cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK);
 }
 
 static int forward(const char* name, int fd, int cmd, void* arg)
