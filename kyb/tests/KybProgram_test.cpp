@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -1194,6 +1195,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(wideHome),
                        ::testing::Values(LocaleVariables{"CUtf8", {{"LC_ALL", "C.UTF-8"}}})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name; });
+
+// An installer writes HKLM.ini through Qt's QSettings and holds its lock in the middle of the write: a silent run
+// reads the registry without waiting for the lock, and the installer's write stands afterwards.
+TEST_F(KybProgram, ASilentRunReadsTheRegistryWhileAnotherProgramHoldsItsLock)
+{
+    installStudio("3.1.0");
+    const QString hklm = Registry(Registry::Hive::LocalMachine).writeFile();
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    QProcess installer;
+    installer.start(ktest::qtSettingsWriter(), {hklm, "SOFTWARE/Belmo_20Group/Belmo_20Tool/3/Version", "1.0.0", go});
+    ASSERT_TRUE(installer.waitForReadyRead(30000)) << installer.readAllStandardError().toStdString();
+    ASSERT_EQ(installer.readLine().trimmed().toStdString(), "holding");
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome run = runKyb(installStudioArgs);
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_LT(timer.elapsed(), 20000);   // each read that waited for the lock took 5 s: 50 s in all
+    EXPECT_TRUE(QFile::exists(hklm + ".lock"));
+
+    ktest::writeFile(go, "");
+    ASSERT_TRUE(installer.waitForFinished(30000));
+    EXPECT_EQ(installer.exitCode(), 0);
+    Registry registry(Registry::Hive::LocalMachine);
+    EXPECT_EQ(registry.value(belmoKey + "\\Belmo Tool\\3", "Version").value_or("none").toStdString(), "1.0.0");
+    EXPECT_EQ(registry.value(belmoKey + "\\Belmo Studio\\3", "Version").value_or("none").toStdString(), "3.1.0");
+}
 
 // Disks that are full or read-only, as a disk that another program fills is: the files the program rewrites whole
 // stay as they were, and no lock holds a run or tells of an instance that does not run.

@@ -32,6 +32,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Shims.h"
 #include "tests/support/TemporaryRegistry.h"
 #include "tests/support/TestProcess.h"
 
@@ -179,7 +180,7 @@ void PrintTo(const HolderCase& c, std::ostream* out)
 void replaceProgram(const QString& lock, const QString& program)
 {
     // A package upgrade: a new program file renamed over the one that runs.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_QT_SETTINGS_WRITER), program + ".new"));
+    ASSERT_TRUE(QFile::copy(ktest::qtSettingsWriter(), program + ".new"));
     ASSERT_EQ(::rename(QFile::encodeName(program + ".new").constData(), QFile::encodeName(program).constData()), 0);
     const QByteArray pid = ktest::readFile(lock).split('\n').value(0);
     char target[4096] = {};
@@ -217,7 +218,7 @@ TEST_P(LiveHolders, AreWaitedForByWritesOnlyAndNothingIsLost)
     const QString file = hkcu.writeFile();
 
     const QString program = dir.filePath("installer");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_QT_SETTINGS_WRITER), program));
+    ASSERT_TRUE(QFile::copy(ktest::qtSettingsWriter(), program));
     const QString go = dir.filePath("go");
     QProcess other;
     other.start(program, {file, installerSetting, "/opt/belmo/studio-3.1", go});
@@ -275,7 +276,7 @@ TEST(SharedSettings, AFailedWriteNeverRevertsWhatAnotherProgramWroteLater)
         EXPECT_FALSE(hkcu.createKey(offerKey + "\\Extra"));
     }
     const ktest::ProcessResult installer = ktest::runProgram(
-        QStringLiteral(KESTRUNE_QT_SETTINGS_WRITER), {file, installerSetting, "/opt/belmo/studio-3.1"});
+        ktest::qtSettingsWriter(), {file, installerSetting, "/opt/belmo/studio-3.1"});
     ASSERT_TRUE(installer.ok()) << installer.err.toStdString();
     const QByteArray theirs = ktest::readFile(file);
     ASSERT_TRUE(theirs.contains("studio-3.1"));

@@ -1,11 +1,20 @@
 #pragma once
-// Libraries that tests preload into programs (LD_PRELOAD) to stand for a system that behaves otherwise.
+// Programs that tests run beside the program, and libraries they preload into it (LD_PRELOAD), to stand for other
+// programs and for a system that behaves otherwise.
 
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 
 namespace ktest {
+
+// Another program that sets one key of a settings file through Qt's own QSettings (tests/support/programs/
+// QtSettingsWriter.cpp): arguments file, key, value and, to hold QSettings' lock in the middle of the write until it
+// exists, a file to wait for.
+inline QString qtSettingsWriter()
+{
+    return QStringLiteral(KESTRUNE_BINARY_DIR "/tests/support-programs/qt_settings_writer");
+}
 
 // Refuses flock and fcntl locks with ENOLCK, as an NFS home without a lock daemon does; only flock when the
 // program's KTEST_REFUSED_LOCKS is "flock".
