@@ -31,6 +31,7 @@
 #include "kyb/ui/QKestrune.h"
 #include "kyb/updates/UpdatePrompts.h"
 #include "platform/ExtraCertificates.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/LocalNames.h"
 #include "platform/UserDataFolder.h"
 #include "qtarg/QtArg.h"
@@ -184,6 +185,7 @@ int main(int argc, char** argv)
     }
 
     registerDialogImages();
+    platform::failWritesPastFileSizeLimit();
     enableHighDpiScaling();
 
     int code = ExitNormal;

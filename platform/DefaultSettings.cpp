@@ -3,7 +3,6 @@
 #include <QStandardPaths>
 
 #include "platform/IniSettingsFormat.h"
-#include "platform/SettingsLock.h"
 
 namespace platform {
 
@@ -20,7 +19,6 @@ QString defaultSettingsPath()
 
 QSettings defaultSettings()
 {
-    releaseSettingsLock(defaultSettingsPath());
     return QSettings(IniSettingsFormat::format(), QSettings::UserScope, organisation, application);
 }
 

@@ -10,7 +10,7 @@ namespace platform {
 // The user's file of the scope, the one writes go to.
 QString defaultSettingsPath();
 
-// The scope, opened after the lock of its file was cleared (see platform/SettingsLock.h).
+// The scope. Opening it reads and never writes; writes go through platform::writeSettings.
 QSettings defaultSettings();
 
 }  // namespace platform

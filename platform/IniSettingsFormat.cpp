@@ -2,6 +2,9 @@
 
 #include <QDataStream>
 #include <QFileDevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTextCodec>
 
@@ -167,6 +170,18 @@ QString variantText(const QVariant& value)
             text.prepend(QLatin1Char('@'));
         return text;
     }
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
     default: {
         const bool dateTime = value.userType() == QMetaType::QDateTime;
         QByteArray bytes;
@@ -200,6 +215,26 @@ void appendValue(const QVariant& value, QByteArray& out)
     }
 }
 
+// The arguments of a geometry form, "@Name(a b ...)" from the "(" at open: split at each blank, and the item
+// before a ")" taken wherever one stands.
+QStringList geometryArguments(const QString& text, int open)
+{
+    QStringList arguments;
+    QString item;
+    for (int i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(')')) {
+            arguments << item;
+        } else if (c == QLatin1Char(' ')) {
+            arguments << item;
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return arguments;
+}
+
 QVariant variantOf(const QString& text)
 {
     if (text.startsWith(QLatin1Char('@'))) {
@@ -217,8 +252,21 @@ QVariant variantOf(const QString& text)
                 stream >> result;
                 return result;
             }
-            if (text == QLatin1String("@Invalid()"))
+            if (text.startsWith(QLatin1String("@Rect("))) {
+                const QStringList a = geometryArguments(text, 5);
+                if (a.size() == 4)
+                    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+            } else if (text.startsWith(QLatin1String("@Size("))) {
+                const QStringList a = geometryArguments(text, 5);
+                if (a.size() == 2)
+                    return QSize(a[0].toInt(), a[1].toInt());
+            } else if (text.startsWith(QLatin1String("@Point("))) {
+                const QStringList a = geometryArguments(text, 6);
+                if (a.size() == 2)
+                    return QPoint(a[0].toInt(), a[1].toInt());
+            } else if (text == QLatin1String("@Invalid()")) {
                 return QVariant();
+            }
         }
         if (text.startsWith(QLatin1String("@@")))
             return text.mid(1);

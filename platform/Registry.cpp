@@ -33,11 +33,9 @@ int hexValue(QChar c)
     return -1;
 }
 
-// The INI file as QSettings, opened after its lock was cleared: changes an earlier object could not write are tried
-// again as it opens.
+// The INI file as QSettings. Opening it reads and never writes, so it takes no lock.
 QSettings openStore(const QString& file)
 {
-    releaseSettingsLock(file);
     return QSettings(file, IniSettingsFormat::format());
 }
 
@@ -207,10 +205,10 @@ bool Registry::createKey(const QString& keyPath)
     if (keyExists(keyPath) && readFile() == writeFile())
         return true;
     QSettings store = openStore(writeFile());
-    return writeSettings(store, [&] {
-        store.beginGroup(*group);
-        store.setValue(keyMarker, QString());
-        store.endGroup();
+    return writeSettings(store, [&](QSettings& change) {
+        change.beginGroup(*group);
+        change.setValue(keyMarker, QString());
+        change.endGroup();
     });
 }
 
@@ -220,10 +218,10 @@ bool Registry::setValue(const QString& keyPath, const QString& name, const QStri
     if (!group || group->isEmpty())
         return false;
     QSettings store = openStore(writeFile());
-    return writeSettings(store, [&] {
-        store.beginGroup(*group);
-        store.setValue(escapeName(name), data);
-        store.endGroup();
+    return writeSettings(store, [&](QSettings& change) {
+        change.beginGroup(*group);
+        change.setValue(escapeName(name), data);
+        change.endGroup();
     });
 }
 
@@ -238,9 +236,9 @@ bool Registry::removeValue(const QString& keyPath, const QString& name)
     if (!store.contains(key))
         return false;
     // Keep the key itself when its last value goes.
-    return writeSettings(store, [&] {
-        store.setValue(keyMarker, QString());
-        store.remove(key);
+    return writeSettings(store, [&](QSettings& change) {
+        change.setValue(keyMarker, QString());
+        change.remove(key);
     });
 }
 
@@ -250,7 +248,7 @@ bool Registry::removeKey(const QString& keyPath)
     if (!group || group->isEmpty())
         return false;
     QSettings store = openStore(writeFile());
-    return writeSettings(store, [&] { store.remove(*group); });
+    return writeSettings(store, [&](QSettings& change) { change.remove(*group); });
 }
 
 }  // namespace platform

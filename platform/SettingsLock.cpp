@@ -1,139 +1,142 @@
 #include "platform/SettingsLock.h"
 
+#include <QAtomicInteger>
 #include <QDateTime>
-#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
-#include <QSettings>
-#include <QSysInfo>
-#include <QThread>
+#include <QSaveFile>
+#include <QStringList>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <algorithm>
+
+#include "platform/FileSync.h"
+#include "platform/IniSettingsFormat.h"
+#include "platform/LockFile.h"
 
 namespace platform {
 
 namespace {
 
-// A lock file is written right after it is made: one still without content after this long was left so.
-constexpr qint64 unwrittenLockMs = 2000;
-// How long QSettings itself lets a lock stand that it cannot judge by its process.
-constexpr qint64 settingsStaleLockMs = 30000;
+constexpr int writeLockWaitMs = 5000;
 
-enum class Holder { None, Dead, Alive };
-
-struct LockFile {
-    QByteArray content;
-    ino_t inode = 0;
-    qint64 ageMs = 0;
-};
-
-bool readLock(const QString& path, LockFile* out)
+// Every key settings' own file holds, as settings reads it (its read-only fallback files left out).
+QSettings::SettingsMap ownKeys(QSettings& settings)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    out->inode = st.st_ino;
-    out->ageMs = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
-    QFile file(path);
-    out->content = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
-    return true;
-}
-
-// The file name of the program that process pid runs, empty when it cannot be read.
-QByteArray programOf(qint64 pid)
-{
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    return QFileInfo(exe).fileName().toUtf8();
-}
-
-// A lock holds the lines: process id, program name, host name, and since Qt 5.10 machine id and boot id.
-Holder judge(const LockFile& lock)
-{
-    const QList<QByteArray> lines = lock.content.split('\n');
-    bool ok = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-    if (!ok || pid <= 0)
-        return lock.ageMs > unwrittenLockMs ? Holder::Dead : Holder::Alive;
-    const QByteArray program = lines.value(1);
-    const QByteArray host = lines.value(2);
-    const QByteArray machine = lines.value(3);
-    const QByteArray boot = lines.value(4);
-    const bool otherComputer = (!host.isEmpty() && host != QSysInfo::machineHostName().toUtf8()) ||
-                               (!machine.isEmpty() && machine != QSysInfo::machineUniqueId());
-    if (otherComputer)
-        return std::abs(lock.ageMs) > settingsStaleLockMs ? Holder::Dead : Holder::Alive;
-    if (!boot.isEmpty() && boot != QSysInfo::bootUniqueId())
-        return Holder::Dead;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return Holder::Dead;
-    const QByteArray running = programOf(pid);
-    if (!running.isEmpty() && !program.isEmpty() && running != program)
-        return Holder::Dead;   // the process id went to another program
-    return Holder::Alive;
-}
-
-}  // namespace
-
-bool releaseSettingsLock(const QString& settingsFile, int waitMs)
-{
-    const QString path = settingsFile + QStringLiteral(".lock");
-    const QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        LockFile lock;
-        if (!readLock(path, &lock))
-            return true;
-        if (judge(lock) == Holder::Dead) {
-            // Only the file judged: one that another process made in its place meanwhile stays.
-            LockFile again;
-            if (readLock(path, &again) && again.inode == lock.inode && again.content == lock.content &&
-                !QFile::remove(path) && QFileInfo::exists(path))
-                return false;   // a lock that cannot be removed (a read-only folder) keeps QSettings waiting
-            continue;
-        }
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-}
-
-bool writeSettings(QSettings& settings, const std::function<void()>& change)
-{
-    if (!releaseSettingsLock(settings.fileName()))
-        return false;
-    // What the file holds before the change, without the read-only fallback files.
     const bool fallbacks = settings.fallbacksEnabled();
     const QString group = settings.group();
     while (!settings.group().isEmpty())
         settings.endGroup();
     settings.setFallbacksEnabled(false);
-    QSettings::SettingsMap before;
+    QSettings::SettingsMap keys;
     for (const QString& key : settings.allKeys())
-        before.insert(key, settings.value(key));
+        keys.insert(key, settings.value(key));
     settings.setFallbacksEnabled(fallbacks);
     if (!group.isEmpty())
         settings.beginGroup(group);
+    return keys;
+}
 
-    change();
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+// A QSettings that keeps its changes in memory: its file would lie below /dev/null, where nothing can be made,
+// so it neither reads nor writes a file (nor a lock beside one).
+QString inMemoryFile()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("/dev/null/settings-change-%1.conf").arg(counter.fetchAndAddRelaxed(1));
+}
+
+struct Change {
+    QSettings::SettingsMap set;
+    QStringList removed;
+    bool isEmpty() const { return set.isEmpty() && removed.isEmpty(); }
+};
+
+// The keys that change touched: those it removed, and those it added or gave another value.
+Change changeOf(const QSettings::SettingsMap& before, QSettings& settings,
+                const std::function<void(QSettings&)>& change)
+{
+    QSettings::SettingsMap after;
+    {
+        QSettings scratch(inMemoryFile(), IniSettingsFormat::format());
+        scratch.setFallbacksEnabled(false);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            scratch.setValue(it.key(), it.value());
+        if (!settings.group().isEmpty())
+            scratch.beginGroup(settings.group());
+        change(scratch);
+        while (!scratch.group().isEmpty())
+            scratch.endGroup();
+        for (const QString& key : scratch.allKeys())
+            after.insert(key, scratch.value(key));
+    }
+    Change result;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            result.removed << it.key();
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.cend() || old.value() != it.value() || old.value().userType() != it.value().userType())
+            result.set.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+// Applies change to the file at path as it stands under its lock, and replaces the file when every byte of the
+// new one reached the disk.
+bool writeChange(const QString& path, const Change& change)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    LockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(writeLockWaitMs))
+        return false;
+
+    QByteArray text;
+    QFile current(path);
+    const bool exists = current.exists();
+    if (exists) {
+        if (!current.open(QIODevice::ReadOnly))
+            return false;   // what the file holds cannot be kept: it is not replaced
+        text = current.readAll();
+        if (current.error() != QFileDevice::NoError)
+            return false;
+    }
+    QSettings::SettingsMap keys;
+    IniSettingsFormat::parse(text, &keys);
+    for (const QString& key : change.removed)
+        keys.remove(key);
+    for (auto it = change.set.cbegin(); it != change.set.cend(); ++it)
+        keys.insert(it.key(), it.value());
+    const QByteArray replacement = IniSettingsFormat::serialize(keys);
+    if (exists && replacement == text)
         return true;
 
-    // Not written: QSettings keeps the changes for the file in this process; put back what the disk holds.
-    while (!settings.group().isEmpty())
-        settings.endGroup();
-    settings.setFallbacksEnabled(false);
-    settings.remove(QString());
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.setFallbacksEnabled(fallbacks);
-    if (!group.isEmpty())
-        settings.beginGroup(group);
-    return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // QSettings takes a file of the size and time it last read as unchanged: the new file is never of the time
+    // of the old one (the kernel's file times are coarser than a millisecond).
+    QDateTime stamp = QDateTime::currentDateTime();
+    if (exists)
+        stamp = std::max(stamp, QFileInfo(path).lastModified().addMSecs(1));
+    if (file.write(replacement) != replacement.size() || !file.flush() ||
+        !file.setFileTime(stamp, QFileDevice::FileModificationTime) || !flushToDisk(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+bool writeSettings(QSettings& settings, const std::function<void(QSettings&)>& change)
+{
+    settings.sync();   // reads the file again where another program changed it
+    const Change touched = changeOf(ownKeys(settings), settings, change);
+    const bool written = touched.isEmpty() || writeChange(settings.fileName(), touched);
+    settings.sync();
+    return written;
 }
 
 }  // namespace platform

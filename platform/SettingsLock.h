@@ -1,8 +1,9 @@
 #pragma once
-// QSettings takes the lock file "<settings file>.lock" before every write and waits for it without end; the lock
-// of a process that died is removed only after another lock file could be made, which a full disk refuses. Called
-// before a write, this clears the way so that the write never waits without end. (A lock that a process takes and
-// dies holding between this check and QSettings' own attempt, a moment later, is not covered.)
+// Writing settings files that other programs share (any Qt program may hold QSettings on them). A write takes the
+// lock QSettings takes ("<settings file>.lock", see platform/LockFile.h), reads the file as it stands, changes only
+// the keys its change touched, and replaces the file whole; the lock of a dead process is cleared without writing,
+// and a live holder is waited for a bounded time. Reads take no lock: files are replaced whole, so a read sees the
+// old file or the new one.
 
 #include <QSettings>
 #include <QString>
@@ -11,15 +12,10 @@
 
 namespace platform {
 
-// Removes a lock that a dead process left beside settingsFile, told from the lock's own content, without writing
-// to the disk (a process of this computer that no longer runs, or that ran before the last boot; a lock without
-// readable content that has stood for seconds; one of another computer older than QSettings' own limit). Waits at
-// most waitMs for a lock held by a live process. False when a lock is still there: the write must not be made.
-bool releaseSettingsLock(const QString& settingsFile, int waitMs = 5000);
-
-// Makes the changes of change in settings and writes them; true when they reached the disk. Nothing is changed
-// when the lock does not come free. When the write fails, settings reads as before the change again, so neither
-// it nor any QSettings of this process on the same file shows what is not on the disk.
-bool writeSettings(QSettings& settings, const std::function<void()>& change);
+// Makes the changes that change makes to the QSettings it is given (which starts as settings reads, in its group)
+// in settings' own file, and reports whether they reached the disk. Keys the change did not touch keep what the
+// file holds at the moment of the write, whoever wrote it. Afterwards settings reads the file as it is on the disk:
+// with the changes, or, when the write failed, as before them. Nothing is kept to be written later.
+bool writeSettings(QSettings& settings, const std::function<void(QSettings&)>& change);
 
 }  // namespace platform

@@ -60,7 +60,7 @@ int signIn(int mode)
     {
         // Not written (a full disk): the next dialog starts with the login before.
         QSettings scope = platform::defaultSettings();
-        platform::writeSettings(scope, [&] { scope.setValue(loginKey, login); });
+        platform::writeSettings(scope, [&](QSettings& change) { change.setValue(loginKey, login); });
     }
 
     SavedLogin saved;

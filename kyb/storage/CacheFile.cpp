@@ -22,21 +22,13 @@ int integer(const QSettings& settings, const QString& key, int fallback, bool un
     return ok && (!unsignedOnly || value >= 0) ? value : fallback;
 }
 
-// QSettings tries changes that an earlier object of this process could not write again as it opens the file: the
-// lock beside it is cleared first.
-const QString& afterLockCleared(const QString& path)
-{
-    platform::releaseSettingsLock(path);
-    return path;
-}
-
 }  // namespace
 
 CacheFile::CacheFile() : CacheFile(defaultPath())
 {
 }
 
-CacheFile::CacheFile(const QString& path) : settings_(afterLockCleared(path), platform::IniSettingsFormat::format())
+CacheFile::CacheFile(const QString& path) : settings_(path, platform::IniSettingsFormat::format())
 {
 }
 
@@ -52,20 +44,20 @@ QString CacheFile::language() const
 
 bool CacheFile::writeProducts(const std::vector<ApplicationInfo>& applications)
 {
-    return platform::writeSettings(settings_, [&] {
-        settings_.beginGroup(QStringLiteral("products"));
-        settings_.remove(QString());
-        settings_.endGroup();
-        settings_.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
+    return platform::writeSettings(settings_, [&](QSettings& change) {
+        change.beginGroup(QStringLiteral("products"));
+        change.remove(QString());
+        change.endGroup();
+        change.beginWriteArray(QStringLiteral("products"), static_cast<int>(applications.size()));
         for (size_t i = 0; i < applications.size(); ++i) {
             const ApplicationInfo& application = applications[i];
-            settings_.setArrayIndex(static_cast<int>(i));
-            settings_.setValue(QStringLiteral("id"), text(application.id));
-            settings_.setValue(QStringLiteral("version"), text(application.versionName));
-            settings_.setValue(QStringLiteral("product"), text(application.productName));
-            settings_.setValue(QStringLiteral("product_type"), application.productType);
+            change.setArrayIndex(static_cast<int>(i));
+            change.setValue(QStringLiteral("id"), text(application.id));
+            change.setValue(QStringLiteral("version"), text(application.versionName));
+            change.setValue(QStringLiteral("product"), text(application.productName));
+            change.setValue(QStringLiteral("product_type"), application.productType);
         }
-        settings_.endArray();
+        change.endArray();
     });
 }
 
@@ -88,19 +80,19 @@ std::vector<ApplicationInfo> CacheFile::readProducts()
 
 bool CacheFile::writeScanners(const std::vector<AccountScanner>& scanners)
 {
-    return platform::writeSettings(settings_, [&] {
-        settings_.beginGroup(QStringLiteral("scanners"));
-        settings_.remove(QString());
-        settings_.endGroup();
-        settings_.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
+    return platform::writeSettings(settings_, [&](QSettings& change) {
+        change.beginGroup(QStringLiteral("scanners"));
+        change.remove(QString());
+        change.endGroup();
+        change.beginWriteArray(QStringLiteral("scanners"), static_cast<int>(scanners.size()));
         for (size_t i = 0; i < scanners.size(); ++i) {
             const AccountScanner& scanner = scanners[i];
-            settings_.setArrayIndex(static_cast<int>(i));
-            settings_.setValue(QStringLiteral("id"), text(scanner.id));
-            settings_.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
-            settings_.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
+            change.setArrayIndex(static_cast<int>(i));
+            change.setValue(QStringLiteral("id"), text(scanner.id));
+            change.setValue(QStringLiteral("serial_number"), text(scanner.serialNumber));
+            change.setValue(QStringLiteral("calibration_revision"), scanner.calibrationRevision);
         }
-        settings_.endArray();
+        change.endArray();
     });
 }
 
@@ -132,10 +124,10 @@ InstallerRecord CacheFile::installer(const QString& name)
 
 bool CacheFile::setInstaller(const QString& name, const InstallerRecord& record)
 {
-    return platform::writeSettings(settings_, [&] {
-        settings_.beginGroup(QStringLiteral("installersCache"));
-        settings_.setValue(name + QStringLiteral("/name"), record.fileName);
-        settings_.setValue(name + QStringLiteral("/sha1"), record.sha1);
-        settings_.endGroup();
+    return platform::writeSettings(settings_, [&](QSettings& change) {
+        change.beginGroup(QStringLiteral("installersCache"));
+        change.setValue(name + QStringLiteral("/name"), record.fileName);
+        change.setValue(name + QStringLiteral("/sha1"), record.sha1);
+        change.endGroup();
     });
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,6 +42,7 @@
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Shims.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -1286,6 +1288,34 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(LocaleVariables{"CUtf8", {{"LC_ALL", "C.UTF-8"}}})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name; });
 
+// An installer writes HKLM.ini through Qt's QSettings and holds its lock in the middle of the write: a silent run
+// reads the registry without waiting for the lock, and the installer's write stands afterwards.
+TEST_F(KybProgram, ASilentRunReadsTheRegistryWhileAnotherProgramHoldsItsLock)
+{
+    installStudio("3.1.0");
+    const QString hklm = Registry(Registry::Hive::LocalMachine).writeFile();
+    QTemporaryDir dir;
+    const QString go = dir.filePath("go");
+    QProcess installer;
+    installer.start(ktest::qtSettingsWriter(), {hklm, "SOFTWARE/Belmo_20Group/Belmo_20Tool/3/Version", "1.0.0", go});
+    ASSERT_TRUE(installer.waitForReadyRead(30000)) << installer.readAllStandardError().toStdString();
+    ASSERT_EQ(installer.readLine().trimmed().toStdString(), "holding");
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome run = runKyb(installStudioArgs);
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_LT(timer.elapsed(), 20000);   // each read that waited for the lock took 5 s: 50 s in all
+    EXPECT_TRUE(QFile::exists(hklm + ".lock"));
+
+    ktest::writeFile(go, "");
+    ASSERT_TRUE(installer.waitForFinished(30000));
+    EXPECT_EQ(installer.exitCode(), 0);
+    Registry registry(Registry::Hive::LocalMachine);
+    EXPECT_EQ(registry.value(belmoKey + "\\Belmo Tool\\3", "Version").value_or("none").toStdString(), "1.0.0");
+    EXPECT_EQ(registry.value(belmoKey + "\\Belmo Studio\\3", "Version").value_or("none").toStdString(), "3.1.0");
+}
+
 // Disks that are full or read-only, as a disk that another program fills is: the files the program rewrites whole
 // stay as they were, and no lock holds a run or tells of an instance that does not run.
 class FullDiskKyb : public KybProgram {
@@ -1297,6 +1327,9 @@ protected:
     {
         return runKyb(ktest::withFileSizeLimit(blocks, kybPath(), args), env, false, QStringLiteral("/bin/sh"));
     }
+
+    // A second start beside a first that waits for its application list, where refused kinds of lock fail.
+    void secondStartBeside(const QString& refused);
 
     // A process started with the program's arguments that waits for its application list.
     static void startWaiting(QProcess& process, const QStringList& args)
@@ -1394,6 +1427,71 @@ TEST_F(FullDiskKyb, TheSingleInstanceLockTellsExactlyWhetherAnotherKybRuns)
     EXPECT_EQ(runKyb({"--update"}).exitCode, 1);
     first.kill();
     first.waitForFinished();
+}
+
+// On a file system that refuses file locks (flock, or flock and fcntl: an NFS home without a lock daemon) a second
+// start still finds the first: it ends with 1. What stands in for the lock does not outlive a first start that was
+// killed: the next start runs.
+TEST_F(FullDiskKyb, ASecondStartWhereTheFileSystemRefusesLocksEndsWithOne)
+{
+    for (const char* refused : {"flock", "flock fcntl"}) {
+        SCOPED_TRACE(refused);
+        secondStartBeside(refused);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void FullDiskKyb::secondStartBeside(const QString& refused)
+{
+    ASSERT_TRUE(QFile::exists(ktest::noFileLocksShim()));
+    QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
+    noLocks.insert(QStringLiteral("KTEST_REFUSED_LOCKS"), refused);
+    installStudio("3.1.0");
+    sim->clearLog();
+    sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRUNE_REQUEST_TIMEOUT_MS"), QStringLiteral("60000"));
+    for (auto it = noLocks.cbegin(); it != noLocks.cend(); ++it)
+        env.insert(it.key(), it.value());
+    first.setProcessEnvironment(env);
+    first.start(kybPath(), installStudioArgs);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(ktest::waitUntil([&] { return !sim->requestsTo("/api/kyb/v2/applications.json").isEmpty(); }, 30000))
+        << first.readAllStandardError().toStdString();
+
+    const Outcome second = runKyb(installStudioArgs, noLocks);
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    EXPECT_EQ(sim->requestsTo("/api/kyb/v2/applications.json").size(), 1);
+    first.kill();
+    first.waitForFinished();
+
+    sim->setScenario(QJsonObject());
+    sim->clearLog();
+    const Outcome next = runKyb(installStudioArgs, noLocks);
+    EXPECT_EQ(next.exitCode, 7) << next.err.toStdString();
+}
+
+// A file-size limit (ulimit -f) with SIGXFSZ at its default action, as a user with a limit starts kyb: the write of
+// cache.ini past the limit fails, the file stays byte for byte, and the silent run answers.
+TEST_F(FullDiskKyb, AWritePastTheFileSizeLimitFailsWithoutEndingKyb)
+{
+    struct sigaction current = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
+    ASSERT_EQ(current.sa_handler, SIG_DFL);   // what kyb is started with
+    installStudio("3.1.0");
+    sim->setScenario(manyApplications());
+    ASSERT_EQ(runKyb(installStudioArgs).exitCode, 7);
+    const QByteArray cached = ktest::readFile(appDataPathFile("cache.ini"));
+    ASSERT_GT(cached.size(), 512);
+    sim->setScenario(manyApplications(9));
+
+    const QStringList limitedArgs = QStringList{"-c", "ulimit -f 1; exec \"$0\" \"$@\"", kybPath()} + installStudioArgs;
+    const Outcome limited = runKyb(limitedArgs, {}, false, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(limited.exitCode, 7) << limited.err.toStdString();
+    EXPECT_EQ(ktest::readFile(appDataPathFile("cache.ini")).toStdString(), cached.toStdString());
+    EXPECT_FALSE(QFile::exists(appDataPathFile("cache.ini.lock")));
 }
 
 // The roads that write files of their own stay sound on a full disk: an --update run that would unpack a newer

@@ -38,9 +38,9 @@ QDateTime SettingsOfferStore::lastCheck() const
 
 bool SettingsOfferStore::record(const QString& version, const QDateTime& when)
 {
-    return platform::writeSettings(settings_, [&] {
-        settings_.setValue(versionValue, version);
-        settings_.setValue(checkValue, when);
+    return platform::writeSettings(settings_, [&](QSettings& change) {
+        change.setValue(versionValue, version);
+        change.setValue(checkValue, when);
     });
 }
 

@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -42,6 +45,10 @@ QSettings::SettingsMap sample()
     map["emptyList"] = QStringList();
     map["when"] = QDateTime(QDate(2026, 3, 1), QTime(12, 30, 5, 250), QTimeZone(3600));
     map["invalid"] = QVariant();
+    map["window/geometry"] = QRect(10, -20, 800, 600);
+    map["window/size"] = QSize(1024, 768);
+    map["window/pos"] = QPoint(-5, 7);
+    map["window/corners"] = QVariantList{QPoint(0, 0), QSize(-1, -1), QRect()};
     map["products/size"] = 2;
     map["products/1/product"] = QStringLiteral("Belmo Studio");
     map["products/2/product_type"] = 3;
@@ -128,6 +135,13 @@ TEST_F(IniSettingsFormatTest, ReadsHandWrittenFilesAsIniFormatDoes)
         "utf8=G\xC3\xBCnter\r\n"
         "noequals\r\n"
         "at=@@at\r\n"
+        "rect=@Rect(1 2 3 4)\r\n"
+        "shortRect=@Rect(1 2 3)\r\n"
+        "size=@Size(5 x)\r\n"
+        "point=@Point(-1 -2)\r\n"
+        "doubleBlank=@Point(1  2)\r\n"
+        "innerParenthesis=@Rect(1 2) 3 4)\r\n"
+        "sizes=@Size(1 2), @Size(3 4)\r\n"
         "[unclosed\r\n"
         "x=1\r\n";
     ktest::writeFile(dir.filePath("hand.ini"), text);
@@ -145,6 +159,8 @@ TEST_F(IniSettingsFormatTest, ReadsHandWrittenFilesAsIniFormatDoes)
     EXPECT_EQ(parsed.value("Belmo Group/list"), QStringList({"a", "b", "c, d"}));
     EXPECT_EQ(parsed.value("General/key"), QString("group General"));
     EXPECT_EQ(parsed.value("Belmo Group/utf8"), QString::fromUtf8("G\xC3\xBCnter"));
+    EXPECT_EQ(parsed.value("Belmo Group/rect"), QRect(1, 2, 3, 4));
+    EXPECT_EQ(parsed.value("Belmo Group/shortRect"), QString("@Rect(1 2 3)"));
 }
 
 // A write that does not reach the disk whole: the file size limit stands for a full disk. The previous file stays
