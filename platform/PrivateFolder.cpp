@@ -48,4 +48,9 @@ QString installerCacheFolderPath()
     return QDir::tempPath() + QStringLiteral("/Kestrune-") + QString::number(geteuid());
 }
 
+QString instanceLockFallbackFolderPath()
+{
+    return installerCacheFolderPath() + QStringLiteral("-instances");
+}
+
 }  // namespace platform

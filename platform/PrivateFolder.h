@@ -14,4 +14,8 @@ bool ensurePrivateFolder(const QString& path, QString* error = nullptr, uid_t ow
 // so users sharing one temporary folder never meet each other's folder. Not created here.
 QString installerCacheFolderPath();
 
+// The per-user folder below the temporary folder that holds the single-instance lock where the per-user data folder
+// cannot hold it. Not created here.
+QString instanceLockFallbackFolderPath();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "platform/InstanceLock.h"
+#include "platform/PrivateFolder.h"
 #include "platform/UserDataFolder.h"
 
 QtSingleApplication::QtSingleApplication(int& argc, char** argv, bool guiEnabled)
@@ -28,19 +29,35 @@ QString QtSingleApplication::defaultId()
            QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
 }
 
-QString QtSingleApplication::lockFilePath() const
+namespace {
+
+QString lockFileName(QString id)
 {
     // The id is hex digits of our own making or the caller's; keep it to one file name either way.
-    QString name = id_;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return platform::userDataBase() + QStringLiteral("/Belmo/Kestrune/instances/") + name + QStringLiteral(".lock");
+    id.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return id + QStringLiteral(".lock");
+}
+
+}  // namespace
+
+QString QtSingleApplication::lockFilePath() const
+{
+    return platform::userDataBase() + QStringLiteral("/Belmo/Kestrune/instances/") + lockFileName(id_);
+}
+
+QString QtSingleApplication::fallbackLockFilePath() const
+{
+    return platform::instanceLockFallbackFolderPath() + QLatin1Char('/') + lockFileName(id_);
 }
 
 void QtSingleApplication::takeLock()
 {
     lock_ = std::make_unique<platform::InstanceLock>(lockFilePath());
-    // Only a lock held by another process means another instance; a file that cannot be opened at all (no folder,
-    // no permission) tells nothing, and the program runs without one.
+    if (lock_->state() == platform::InstanceLock::State::Unavailable &&
+        platform::ensurePrivateFolder(platform::instanceLockFallbackFolderPath()))
+        lock_ = std::make_unique<platform::InstanceLock>(fallbackLockFilePath());
+    // Only a lock held by another process means another instance; where no lock at all can be had (no folder or
+    // permission in either place) nothing tells, and the program runs without one.
     running_ = lock_->state() == platform::InstanceLock::State::HeldElsewhere;
     if (lock_->state() != platform::InstanceLock::State::Taken)
         lock_.reset();

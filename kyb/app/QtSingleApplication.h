@@ -2,7 +2,9 @@
 // The program's application object, one instance per user: the first process takes an advisory lock on a file in
 // the per-user data folder and holds it until it ends; every later one finds the lock held and reports isRunning().
 // The kernel releases the lock when its process ends, so a process that died leaves none behind, and taking it
-// writes nothing, so a full or read-only disk changes nothing once the file exists.
+// writes nothing, so a full or read-only disk changes nothing once the file exists. Where no lock can be had in the
+// per-user data folder (it cannot be made, or nothing can be opened in it), a private folder below the temporary
+// folder holds it instead.
 
 #include <QApplication>
 #include <QString>
@@ -25,6 +27,7 @@ public:
     bool isRunning() const { return running_; }
     QString id() const { return id_; }
     QString lockFilePath() const;
+    QString fallbackLockFilePath() const;
 
     // The id the parameterless constructor uses.
     static QString defaultId();

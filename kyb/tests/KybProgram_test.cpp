@@ -1328,8 +1328,27 @@ protected:
         return runKyb(ktest::withFileSizeLimit(blocks, kybPath(), args), env, false, QStringLiteral("/bin/sh"));
     }
 
-    // A second start beside a first that waits for its application list, where refused kinds of lock fail.
-    void secondStartBeside(const QString& refused);
+    // The per-user folder (with the saved sign-in), the registry folder and the settings on disk, with Belmo
+    // Studio 3.1.0 installed; the environment that points kyb at them.
+    static QMap<QString, QString> filesOn(const ktest::ScratchMount& disk)
+    {
+        const QString appData = disk.path() + "/appdata";
+        const QString kestrune = appData + "/Belmo/Kestrune/";
+        const QString config = disk.path() + "/config";
+        const QString registry = disk.path() + "/registry";
+        installStudio("3.1.0");
+        EXPECT_TRUE(QDir().mkpath(kestrune));
+        EXPECT_TRUE(QFile::copy(savedLoginPath(), kestrune + "kyb.dat"));
+        EXPECT_TRUE(QDir().mkpath(registry));
+        EXPECT_TRUE(QFile::copy(Registry(Registry::Hive::LocalMachine).writeFile(), registry + "/HKLM.ini"));
+        ktest::writeFile(registry + "/HKCU.ini",
+                         "[SOFTWARE]\nBelmo_20Group\\Belmo_20Measure\\2_2E0_2E4\\updaterLastVersion=2.0.4\n");
+        ktest::writeFile(config + "/Belmo Group/Kestrune.conf", "[General]\nLogin=demo@belmo.example\n");
+        return {{"APPDATA", appData}, {"XDG_CONFIG_HOME", config}, {"KESTRUNE_REGISTRY_DIR", registry}};
+    }
+
+    // A second start beside a first that waits for its application list, both with env added to theirs.
+    void secondStartBeside(const QMap<QString, QString>& env);
 
     // A process started with the program's arguments that waits for its application list.
     static void startWaiting(QProcess& process, const QStringList& args)
@@ -1436,17 +1455,30 @@ TEST_F(FullDiskKyb, ASecondStartWhereTheFileSystemRefusesLocksEndsWithOne)
 {
     for (const char* refused : {"flock", "flock fcntl"}) {
         SCOPED_TRACE(refused);
-        secondStartBeside(refused);
+        ASSERT_TRUE(QFile::exists(ktest::noFileLocksShim()));
+        QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
+        noLocks.insert(QStringLiteral("KTEST_REFUSED_LOCKS"), refused);
+        secondStartBeside(noLocks);
         if (HasFatalFailure())
             return;
     }
 }
 
-void FullDiskKyb::secondStartBeside(const QString& refused)
+// A read-only per-user folder that never held the instance lock's file: the lock is held elsewhere, and a second
+// start still finds the first.
+TEST_F(FullDiskKyb, ASecondStartOnAReadOnlyDiskWithoutTheLockFileEndsWithOne)
 {
-    ASSERT_TRUE(QFile::exists(ktest::noFileLocksShim()));
-    QMap<QString, QString> noLocks = ktest::preloading(ktest::noFileLocksShim());
-    noLocks.insert(QStringLiteral("KTEST_REFUSED_LOCKS"), refused);
+    ktest::ScratchMount disk(1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QMap<QString, QString> env = filesOn(disk);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(disk.remountReadOnly());
+    secondStartBeside(env);
+}
+
+void FullDiskKyb::secondStartBeside(const QMap<QString, QString>& noLocks)
+{
     installStudio("3.1.0");
     sim->clearLog();
     sim->setScenario(QJsonDocument::fromJson(applicationsStall).object());
@@ -1530,20 +1562,11 @@ TEST_P(SmallDiskKyb, KeepsEveryFileItRewrites)
     ktest::ScratchMount disk(1024 * 1024);
     if (!disk.isMounted())
         GTEST_SKIP() << disk.reason().toStdString();
-    const QString appData = disk.path() + "/appdata";
-    const QString kestrune = appData + "/Belmo/Kestrune/";
-    const QString config = disk.path() + "/config";
-    const QString registry = disk.path() + "/registry";
-    const QMap<QString, QString> env{{"APPDATA", appData}, {"XDG_CONFIG_HOME", config},
-                                     {"KESTRUNE_REGISTRY_DIR", registry}};
-    installStudio("3.1.0");
-    ASSERT_TRUE(QDir().mkpath(kestrune));
-    ASSERT_TRUE(QFile::copy(savedLoginPath(), kestrune + "kyb.dat"));
-    ASSERT_TRUE(QDir().mkpath(registry));
-    ASSERT_TRUE(QFile::copy(Registry(Registry::Hive::LocalMachine).writeFile(), registry + "/HKLM.ini"));
-    ktest::writeFile(registry + "/HKCU.ini",
-                     "[SOFTWARE]\nBelmo_20Group\\Belmo_20Measure\\2_2E0_2E4\\updaterLastVersion=2.0.4\n");
-    ktest::writeFile(config + "/Belmo Group/Kestrune.conf", "[General]\nLogin=demo@belmo.example\n");
+    const QMap<QString, QString> env = filesOn(disk);
+    ASSERT_FALSE(HasFailure());
+    const QString kestrune = env["APPDATA"] + "/Belmo/Kestrune/";
+    const QString config = env["XDG_CONFIG_HOME"];
+    const QString registry = env["KESTRUNE_REGISTRY_DIR"];
     sim->setScenario(manyApplications());
     ASSERT_EQ(runKyb(installStudioArgs, env).exitCode, 7);
 
