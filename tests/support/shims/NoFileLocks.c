@@ -40,17 +40,22 @@ static int forward(const char* name, int fd, int cmd, void* arg)
     return real(fd, cmd, arg);
 }
 
+static int lockOrForward(const char* name, int fd, int cmd, void* arg)
+{
+    if (isLockCommand(cmd)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return forward(name, fd, cmd, arg);
+}
+
 int fcntl(int fd, int cmd, ...)
 {
     va_list args;
     va_start(args, cmd);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (isLockCommand(cmd)) {
-        errno = ENOLCK;
-        return -1;
-    }
-    return forward("fcntl", fd, cmd, arg);
+    return lockOrForward("fcntl", fd, cmd, arg);
 }
 
 int fcntl64(int fd, int cmd, ...)
@@ -59,9 +64,5 @@ int fcntl64(int fd, int cmd, ...)
     va_start(args, cmd);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (isLockCommand(cmd)) {
-        errno = ENOLCK;
-        return -1;
-    }
-    return forward("fcntl64", fd, cmd, arg);
+    return lockOrForward("fcntl64", fd, cmd, arg);
 }
