@@ -10,13 +10,18 @@
 
 namespace platform {
 
-std::string executableFolder()
+std::string executablePath()
 {
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
+    return length <= 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string executableFolder()
+{
+    const std::string path = executablePath();
+    if (path.empty())
         return std::string();
-    const std::string path(buffer, static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }

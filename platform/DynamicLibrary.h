@@ -35,6 +35,8 @@ private:
     std::string errorText_;
 };
 
+// Path of the running executable, as the file system names it; empty when unknown.
+std::string executablePath();
 // Folder of the running executable, without a trailing separator; empty when unknown.
 std::string executableFolder();
 

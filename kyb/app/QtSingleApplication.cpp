@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include "platform/DynamicLibrary.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivateFolder.h"
 #include "platform/UserDataFolder.h"
@@ -24,7 +25,10 @@ QtSingleApplication::~QtSingleApplication() = default;
 
 QString QtSingleApplication::defaultId()
 {
-    const QByteArray path = QCoreApplication::applicationFilePath().toUtf8();
+    // The path's own bytes: read as text, names that are not valid UTF-8 would meet.
+    QByteArray path = QByteArray::fromStdString(platform::executablePath());
+    if (path.isEmpty())
+        path = QCoreApplication::applicationFilePath().toUtf8();
     return QStringLiteral("kyb-") +
            QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
 }

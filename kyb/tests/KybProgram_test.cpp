@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -492,6 +493,34 @@ TEST_F(KybProgram, NamesNeverReadAreNeverChecked)
     ::unlink(link.constData());
     ::rmdir((latin + "/bin").constData());
     ::rmdir(latin.constData());
+}
+
+// Copies of kyb in two folders whose names differ only in bytes that are not UTF-8 are two programs, each with its
+// own single-instance lock: read as text, both paths would be the same.
+TEST_F(KybProgram, CopiesInFoldersOutsideUtf8HaveInstanceLocksOfTheirOwn)
+{
+    installStudio("3.1.0");
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString instances = platform::userDataBase() + QStringLiteral("/Belmo/Kestrune/instances");
+    QDir(instances).removeRecursively();
+    for (const char* name : {"/Caf\xe9", "/Caf\xe8"}) {
+        const QByteArray folder = QFile::encodeName(scratch.path()) + name;
+        const QByteArray copy = folder + "/kyb";
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        if (::link(QFile::encodeName(kybPath()).constData(), copy.constData()) != 0) {   // another file system
+            std::ifstream in(QFile::encodeName(kybPath()).constData(), std::ios::binary);
+            std::ofstream out(copy.constData(), std::ios::binary);
+            out << in.rdbuf();
+            out.close();
+            ASSERT_TRUE(out && ::chmod(copy.constData(), 0755) == 0);
+        }
+        ktest::ScopedEnv program("KYB_UNDER_TEST", copy);
+        const Outcome outcome =
+            runKyb({"-c", "exec \"$KYB_UNDER_TEST\" --install --product 'Belmo Studio'"}, {}, false, "sh");
+        EXPECT_EQ(outcome.exitCode, 7) << outcome.err.toStdString();
+    }
+    EXPECT_EQ(QDir(instances).entryList(QDir::Files).size(), 2);
 }
 
 // Runs of kyb whose windows are driven from inside the program by the driver plugin: it answers every question
