@@ -521,6 +521,11 @@ TEST_F(KybProgram, CopiesInFoldersOutsideUtf8HaveInstanceLocksOfTheirOwn)
         EXPECT_EQ(outcome.exitCode, 7) << outcome.err.toStdString();
     }
     EXPECT_EQ(QDir(instances).entryList(QDir::Files).size(), 2);
+    for (const char* name : {"/Caf\xe9", "/Caf\xe8"}) {   // names QDir cannot remove
+        const QByteArray folder = QFile::encodeName(scratch.path()) + name;
+        ::unlink((folder + "/kyb").constData());
+        ::rmdir(folder.constData());
+    }
 }
 
 // Runs of kyb whose windows are driven from inside the program by the driver plugin: it answers every question
