@@ -44,6 +44,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
@@ -53,6 +54,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 
@@ -135,7 +137,7 @@ private:
                 if (layout_ && !splash->message().isEmpty()) {
                     handle(widget);
                     write(QStringLiteral("splash: scale ") + QString::number(widget->devicePixelRatioF(), 'f', 2) +
-                          QStringLiteral(", ") + placeOnScreen(widget));
+                          QStringLiteral(", ") + placeOnScreen(widget) + messageFault(splash));
                     shoot(widget, QStringLiteral("splash"), [] {});
                 }
                 continue;
@@ -209,6 +211,37 @@ private:
 
     void handle(QWidget* widget) { handled_ << QPointer<QWidget>(widget); }
 
+    // The work area of the window's screen as the window manager is to give it: the monitor's area of
+    // KESTRUNE_DRIVER_WORKAREAS ("x,y,w,h;..." in screen pixels) in the toolkit's scaled pixels, whole pixels inside
+    // it; the toolkit's available geometry where none is given.
+    static QRect workAreaOf(const QWidget* window)
+    {
+        const QScreen* screen = window->screen();
+        const QString given = QString::fromLatin1(qgetenv("KESTRUNE_DRIVER_WORKAREAS"));
+        if (given.isEmpty())
+            return screen->availableGeometry();
+        const QPoint origin = screen->geometry().topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect monitor(origin, QSize(qRound(screen->geometry().width() * ratio),
+                                          qRound(screen->geometry().height() * ratio)));
+        for (const QString& text : given.split(QLatin1Char(';'))) {
+            const QStringList n = text.split(QLatin1Char(','));
+            if (n.size() != 4)
+                continue;
+            const QRect area(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+            if (!monitor.contains(area.center()))
+                continue;
+            const auto inward = [ratio](int at, int from, bool up) {
+                const qreal scaled = (at - from) / ratio;
+                return from + static_cast<int>(up ? std::ceil(scaled - 1e-6) : std::floor(scaled + 1e-6));
+            };
+            return QRect(QPoint(inward(area.left(), origin.x(), true), inward(area.top(), origin.y(), true)),
+                         QPoint(inward(area.right() + 1, origin.x(), false) - 1,
+                                inward(area.bottom() + 1, origin.y(), false) - 1));
+        }
+        return screen->availableGeometry();
+    }
+
     // The window's frame as the platform knows it now; the widget's own idea of it follows only its moves and
     // resizes.
     static QRect frameOf(const QWidget* widget)
@@ -233,7 +266,7 @@ private:
         const QRect place = frameOf(widget);
         settling.polls = place == settling.place ? settling.polls + 1 : 0;
         settling.place = place;
-        const bool inside = widget->screen()->availableGeometry().contains(place);
+        const bool inside = workAreaOf(widget).contains(place);
         return settling.polls >= (inside ? 2 : 100);
     }
 
@@ -457,7 +490,8 @@ private:
             const auto* table = window->findChild<QTableWidget*>(QString::fromLatin1(name));
             if (!table || !table->isVisible())
                 continue;
-            const QPoint at = table->mapToGlobal(QPoint(0, 0));
+            // The grab starts at the screen's corner.
+            const QPoint at = table->mapToGlobal(QPoint(0, 0)) - window->screen()->geometry().topLeft();
             const QRect edges(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
                               QPoint(qRound((at.x() + table->width()) * ratio) - 1,
                                      qRound((at.y() + table->height()) * ratio) - 1));
@@ -493,11 +527,45 @@ private:
         return missing.isEmpty() ? QStringLiteral("tables framed") : missing.join(QStringLiteral("; "));
     }
 
+    // Whether the splash's message lies below the image's separator line, judged on the screen's pixels: empty, or
+    // the fault. The line is the lowest row of the image's lower half that runs darker than its ground along seven
+    // tenths of it; the message's pixels are the dark ones, which nothing else in the image's lower part is.
+    static QString messageFault(QSplashScreen* splash)
+    {
+        splash->repaint();  // the grab, a later request to the display, sees it painted
+        const QImage screen = splash->screen()->grabWindow(0).toImage();
+        const qreal ratio = splash->devicePixelRatioF();
+        const QPoint at = splash->mapToGlobal(QPoint(0, 0)) - splash->screen()->geometry().topLeft();
+        const QRect image(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                          QSize(qRound(splash->width() * ratio), qRound(splash->height() * ratio)));
+        if (!screen.rect().contains(image))
+            return QStringLiteral(", not on the screen");
+        const auto lightness = [&](int x, int y) { return QColor(screen.pixel(x, y)).lightness(); };
+        const int ground = lightness(image.center().x(), image.top() + image.height() * 2 / 5);
+        int line = -1;
+        for (int y = image.top() + image.height() / 2; y <= image.bottom(); ++y) {
+            int count = 0;
+            for (int x = image.left(); x <= image.right(); ++x)
+                count += lightness(x, y) < ground - 24 ? 1 : 0;
+            if (count * 10 >= image.width() * 7)
+                line = y;
+        }
+        if (line < 0)
+            return QStringLiteral(", no separator line");
+        for (int y = image.top() + image.height() * 3 / 10; y <= line; ++y) {
+            for (int x = image.left(); x <= image.right(); ++x) {
+                if (lightness(x, y) < 120)
+                    return QStringLiteral(", message over the separator line");
+            }
+        }
+        return QString();
+    }
+
     // Where the window lies, frame and title bar included, on the screen's work area: "inside the work area", or
     // its place and the work area's.
     static QString placeOnScreen(QWidget* window)
     {
-        const QRect room = window->screen()->availableGeometry();
+        const QRect room = workAreaOf(window);
         const QRect place = frameOf(window);
         if (room.contains(place))
             return QStringLiteral("inside the work area");
@@ -510,7 +578,7 @@ private:
     // the work area's middle third both ways.
     static bool aboutTheMiddle(QWidget* window)
     {
-        const QRect room = window->screen()->availableGeometry();
+        const QRect room = workAreaOf(window);
         const QPoint middle = frameOf(window).center();
         const QRect third(room.x() + room.width() / 3, room.y() + room.height() / 3, room.width() / 3,
                           room.height() / 3);
@@ -544,7 +612,7 @@ private:
         }
         if (shown.size() != whole)
             return QString::fromLatin1(name) + QStringLiteral(": cut off");
-        if (!window->screen()->availableGeometry().contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
+        if (!workAreaOf(window).contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
             return QString::fromLatin1(name) + QStringLiteral(": off the work area");
         return QString();
     }
@@ -679,10 +747,93 @@ private:
             QTimer::singleShot(0, window, [window] { window->close(); });
             return;
         }
+        if (windowAction_ == QLatin1String("maximise")) {
+            moveMaximiseRestore(window);
+            return;
+        }
         bool ok = false;
         const int code = windowAction_.toInt(&ok);
         if (ok)
             QTimer::singleShot(0, this, [code] { QCoreApplication::exit(code); });
+    }
+
+    // Asks the window manager, as the user's pager and title bar buttons do, through wmctrl.
+    static bool askWindowManager(QWidget* window, const QStringList& args)
+    {
+        return QProcess::execute(QStringLiteral("wmctrl"),
+                                 QStringList{"-i", "-r", QStringLiteral("0x%1").arg(window->winId(), 0, 16)} + args) == 0;
+    }
+
+    // Calls then once the window has kept its frame and size over ten polls with ready true, or after 20 s.
+    void awaitSettled(const QPointer<QWidget>& window, const std::function<bool()>& ready,
+                      const std::function<void()>& then, QRect last = QRect(), int polls = 0, int left = 400)
+    {
+        QTimer::singleShot(50, this, [=] {
+            if (!window)
+                return;
+            const QRect now = QRect(frameOf(window).topLeft(), window->size());
+            const int kept = now == last && ready() ? polls + 1 : 0;
+            if (kept >= 10 || left <= 0)
+                then();
+            else
+                awaitSettled(window, ready, then, now, kept, left - 1);
+        });
+    }
+
+    // "maximise": the user moves and resizes the main window, maximises and restores it, each once the window has
+    // kept its place; logs whether the restored window has the user's place and size, and closes it.
+    void moveMaximiseRestore(QWidget* widget)
+    {
+        const QPointer<QWidget> window = widget;
+        const QScreen* screen = widget->screen();
+        const QRect area = workAreaOf(widget);
+        const QRect frame = frameOf(widget);
+        const QSize size = widget->size().expandedTo(widget->minimumSize());
+        const QSize wanted = QSize(size.width() - 40, size.height() - 30).expandedTo(widget->minimumSize());
+        // A third of the free room right and down of the work area's corner, elsewhere than the window lies now.
+        QPoint corner(area.x() + (area.width() - frame.width()) / 3, area.y() + (area.height() - frame.height()) / 3);
+        if (corner == frame.topLeft())
+            corner += QPoint(8, 8);
+        // Asked with the window's own gravity, as a user's drag moves it: the window's own corner.
+        corner += widget->geometry().topLeft() - frame.topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QPoint origin = screen->geometry().topLeft();
+        const auto device = [&](int at, int from) { return QString::number(qRound(from + (at - from) * ratio)); };
+        const auto maximised = [window] {
+            return window->windowHandle() && window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized);
+        };
+        if (!askWindowManager(widget, {"-e", QStringLiteral("0,%1,%2,%3,%4")
+                                                 .arg(device(corner.x(), origin.x()), device(corner.y(), origin.y()))
+                                                 .arg(qRound(wanted.width() * ratio))
+                                                 .arg(qRound(wanted.height() * ratio))})) {
+            write(QStringLiteral("main window: wmctrl failed"));
+            return;
+        }
+        awaitSettled(window, [] { return true; }, [this, window, maximised] {
+            const QRect user = frameOf(window);
+            const QSize userSize = window->size();
+            askWindowManager(window, {"-b", "add,maximized_vert,maximized_horz"});
+            awaitSettled(window, maximised, [this, window, maximised, user, userSize] {
+                const bool wasMaximised = maximised();
+                askWindowManager(window, {"-b", "remove,maximized_vert,maximized_horz"});
+                awaitSettled(window, [maximised] { return !maximised(); },
+                             [this, window, user, userSize, wasMaximised] {
+                                 const QRect back = frameOf(window);
+                                 const auto text = [](const QRect& r, const QSize& s) {
+                                     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(s.width()).arg(
+                                         s.height());
+                                 };
+                                 if (!wasMaximised)
+                                     write(QStringLiteral("main window: not maximised"));
+                                 else if (back.topLeft() == user.topLeft() && window->size() == userSize)
+                                     write(QStringLiteral("main window: restored to the user's place and size"));
+                                 else
+                                     write(QStringLiteral("main window: restored at ") + text(back, window->size()) +
+                                           QStringLiteral(", the user's was ") + text(user, userSize));
+                                 QTimer::singleShot(0, window, [window] { window->close(); });
+                             });
+            });
+        });
     }
 
     QTimer timer_;
