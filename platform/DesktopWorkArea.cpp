@@ -128,18 +128,34 @@ std::optional<QRect> desktopWorkArea(const QRect& monitor)
         struts.push_back(strut);
     }
 
-    QRect area = monitor;
-    if (!struts.empty()) {
-        area = lessStruts(monitor, monitor, rootSize, struts);
-    } else {
-        // The work area of the current desktop, clipped to the monitor.
-        const std::vector<uint32_t> desktop = values(c, root, atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
-        const std::vector<uint32_t> areas = values(c, root, atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL);
-        const size_t at = 4 * (desktop.empty() ? 0 : desktop.front());
-        if (areas.size() < at + 4)
-            return std::nullopt;
-        area &= QRect(static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
-                      static_cast<int>(areas[at + 3]));
+    // The work area of the current desktop: one rectangle over all monitors, so an edge of it may come from a
+    // panel on another monitor.
+    const std::vector<uint32_t> desktop = values(c, root, atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    const std::vector<uint32_t> areas = values(c, root, atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL);
+    const size_t at = 4 * (desktop.empty() ? 0 : desktop.front());
+    if (struts.empty() && areas.size() < at + 4)
+        return std::nullopt;
+    QRect area = lessStruts(monitor, monitor, rootSize, struts);
+    if (areas.size() >= at + 4) {
+        const QRect whole(static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                          static_cast<int>(areas[at + 3]));
+        // Where it ends, counted from the root window's edge as struts are: left, right, top, bottom.
+        const int edge[4] = {whole.left(), rootSize.width() - 1 - whole.right(), whole.top(),
+                             rootSize.height() - 1 - whole.bottom()};
+        const auto elsewhere = [&](int i) {
+            return std::any_of(struts.cbegin(), struts.cend(), [&](const Strut& strut) {
+                return static_cast<int>(strut.edge[i]) == edge[i] &&
+                       lessStruts(monitor, monitor, rootSize, {strut}) == monitor;
+            });
+        };
+        if (!elsewhere(0))
+            area.setLeft(std::max(area.left(), whole.left()));
+        if (!elsewhere(1))
+            area.setRight(std::min(area.right(), whole.right()));
+        if (!elsewhere(2))
+            area.setTop(std::max(area.top(), whole.top()));
+        if (!elsewhere(3))
+            area.setBottom(std::min(area.bottom(), whole.bottom()));
     }
     if (area.isEmpty())
         return std::nullopt;

@@ -17,8 +17,15 @@
 
 namespace {
 
-const QScreen* screenOf(const QWidget& window)
+// The screen the window lies on, or is to lie on when placed at place: with more than one monitor the platform
+// window's screen follows the window only once it has moved there.
+const QScreen* screenOf(const QWidget& window, std::optional<QPoint> place = std::nullopt)
 {
+    if (place || window.isVisible() || window.testAttribute(Qt::WA_Moved)) {
+        const QRect rect(place.value_or(window.geometry().topLeft()), window.size());
+        if (const QScreen* screen = QGuiApplication::screenAt(rect.center()))
+            return screen;
+    }
     return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
 }
 
@@ -97,10 +104,11 @@ QSize screenRoom(QWidget& window)
 
 void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
 {
-    const QScreen* screen = screenOf(window);
+    const QScreen* screen = screenOf(window, place);
     if (!screen)
         return;
-    const QSize room = screenRoom(window);
+    window.winId();
+    const QSize room = workArea(*screen).size() - sizeOf(expectedFrame(window));
     // A least size of the design that the work area cannot hold gives way, so that the window's bottom row (its
     // buttons) stays on the screen.
     if (room.isValid() && !window.minimumSize().boundedTo(room).isEmpty() &&

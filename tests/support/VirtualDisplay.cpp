@@ -150,6 +150,14 @@ bool VirtualDisplay::setMonitors()
     }
     if (!run(QStringLiteral("xrandr"), outputs))
         return false;
+    // The user's pointer on the primary monitor, where the toolkit opens a dialog of its own.
+    for (const Monitor& monitor : monitors_) {
+        if (monitor.primary &&
+            !run(QStringLiteral("python3"), {sourcePath(QStringLiteral("tests/support/warp_pointer.py")),
+                                             QString::number(monitor.rect.center().x()),
+                                             QString::number(monitor.rect.center().y())}))
+            return false;
+    }
     const std::optional<QByteArray> listed = run(QStringLiteral("xrandr"), {"--listmonitors"});
     return listed && listed->startsWith(QStringLiteral("Monitors: %1").arg(monitors_.size()).toLatin1());
 }
@@ -210,11 +218,14 @@ bool VirtualDisplay::startWindowManager(const Panels& panels)
     windowManager_.setProcessEnvironment(env);
     windowManager_.setProcessChannelMode(QProcess::SeparateChannels);
     if (panels.manager == WindowManager::Fluxbox) {
-        const QString init = config_.filePath(QStringLiteral("fluxbox-init"));
+        // In its own folder, which it would otherwise make and fill with its defaults, the given file included.
+        const QString init = config_.filePath(QStringLiteral(".fluxbox/init"));
         QFile file(init);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!QDir().mkpath(config_.filePath(QStringLiteral(".fluxbox"))) || !file.open(QIODevice::WriteOnly))
             return false;
-        file.write("session.screen0.toolbar.visible: false\n"
+        // Of the version it writes itself, so that it takes the file as it is.
+        file.write("session.configVersion: 13\n"
+                   "session.screen0.toolbar.visible: false\n"
                    "session.screen0.workspaces: 1\n"
                    "session.screen0.slit.autoHide: true\n");
         file.close();

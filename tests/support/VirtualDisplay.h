@@ -36,7 +36,8 @@ class VirtualDisplay {
 public:
     // dpi 0: the server's default density and a 1024 x 768 screen; otherwise a screen of that many pixels
     // ("1280x800") of that density, told as source says, or two monitors side by side, top edges in line
-    // ("1366x768+1920x1080"; the first is primary, or the one marked "*": "1366x768+*1920x1080"). With panels, the
+    // ("1366x768+1920x1080"; the first is primary, or the one marked "*": "1366x768+*1920x1080"; the pointer lies
+    // on the primary one, where the toolkit opens dialogs). With panels, the
     // window manager runs and is managing the screen, the panels up, once the constructor returns.
     explicit VirtualDisplay(int dpi = 0, const QString& screen = QStringLiteral("1280x800"),
                             std::optional<Panels> panels = std::nullopt, DpiSource source = DpiSource::Resource);

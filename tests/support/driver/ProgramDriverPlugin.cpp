@@ -10,6 +10,9 @@
 //                     holding KESTRUNE_DRIVER_AWAIT_TEXT: the request reached the server), then logs the tables'
 //                     names once the program quits,
 //                     "tables" logs every row of both tables with its buttons and closes it,
+//                     "maximise" moves and resizes it as its user would, maximises and restores it (wmctrl asks the
+//                     window manager, as a pager and the title bar's buttons do), logs whether it came back with
+//                     the user's place and size, and closes it,
 //                     "watch" answers nothing: the first window that waits for the user (any visible top-level
 //                     widget but the splash screen) is logged as "up: <class> | <title> | <text>", its screen
 //                     area first grabbed into the PNG file KESTRUNE_DRIVER_SHOT when that is set (after
@@ -22,9 +25,10 @@
 //                     and again after each of its message boxes ("Server error: ...") is answered, at most
 //                     KESTRUNE_DRIVER_SIGNIN_TIMES times in all (default 2); a sign-in after such a box waits until
 //                     the file KESTRUNE_DRIVER_SIGNIN_AFTER exists, when that is set
-//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen, message boxes, the download dialog (with its Install
-//   and Cancel buttons) and the main window, whether they show whole and lie in the work area (the screen less the
-//   desktop's panels) with their title bars; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the
+//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen (its message below the image's line too), message
+//   boxes, the download dialog (with its Install and Cancel buttons) and the main window, whether they show whole
+//   and lie in the work area (the screen less the desktop's panels; KESTRUNE_DRIVER_WORKAREAS "x,y,w,h;..." gives
+//   each monitor's in screen pixels as the window manager is to give it) with their title bars; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the
 //   screen) when that is set. With KESTRUNE_DRIVER_WEB=1
 //   the login dialog, before it is closed, opens the web sign-in dialog, which is logged so and closed.
 //   KESTRUNE_DRIVER_FRAMED=1 (a window manager runs): a window is looked at only once the window manager has
