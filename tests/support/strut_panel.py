@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """A desktop panel for window tests: a dock window on $DISPLAY at X,Y of WIDTH x HEIGHT screen pixels that reserves
 its rows at the top or the bottom of the root window (EDGE "top" or "bottom") through _NET_WM_STRUT_PARTIAL and
-_NET_WM_STRUT, as task bars do. Prints "up" once the window manager has published a work area with it, then
-stays until it is ended.
+_NET_WM_STRUT, as task bars do. Prints "up" once the window manager manages it, then stays until it is ended.
 
   strut_panel.py X Y WIDTH HEIGHT EDGE
 """
@@ -47,18 +46,19 @@ class SizeHints(ctypes.Structure):
 x11.XSetWMNormalHints.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(SizeHints)]
 
 PropModeReplace = 0
+XA_WINDOW = 33
 # the place and size are the user's and the program's own: the window manager keeps them
 PlaceAndSizeGiven = 1 | 2 | 4 | 8
 XA_ATOM = 4
 XA_CARDINAL = 6
 
 
-def cardinals(display, window, name):
+def cardinals(display, window, name, type_=XA_CARDINAL):
     """The property's 32-bit values, or an empty list."""
     actual, format_ = Atom(), ctypes.c_int()
     count, after = ctypes.c_ulong(), ctypes.c_ulong()
     data = ctypes.c_void_p()
-    if x11.XGetWindowProperty(display, window, x11.XInternAtom(display, name, 0), 0, 64, 0, XA_CARDINAL,
+    if x11.XGetWindowProperty(display, window, x11.XInternAtom(display, name, 0), 0, 1024, 0, type_,
                               ctypes.byref(actual), ctypes.byref(format_), ctypes.byref(count), ctypes.byref(after),
                               ctypes.byref(data)) != 0 or not data.value:
         return []
@@ -96,11 +96,15 @@ def main():
                         PropModeReplace, values, 4)
     x11.XMapWindow(display, panel)
     x11.XSync(display, 0)
-    # Up once the window manager published a work area that differs from the one before the panel.
+    # Up once the window manager manages the panel (it lists it among its clients) and has published a work area
+    # with it, or, as some do not count panels there, a moment after it listed it.
     deadline = time.monotonic() + 30
+    listed = None
     while time.monotonic() < deadline:
+        if listed is None and panel in cardinals(display, root, b"_NET_CLIENT_LIST", XA_WINDOW):
+            listed = time.monotonic()
         area = cardinals(display, root, b"_NET_WORKAREA")[:4]
-        if area and area != before:
+        if listed is not None and ((area and area != before) or time.monotonic() > listed + 1):
             break
         time.sleep(0.05)
     print("up", flush=True)

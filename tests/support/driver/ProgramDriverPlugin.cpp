@@ -579,14 +579,20 @@ private:
     }
 
     // Whether the window lies about the middle of the work area, as a dialog shown on its own opens: its middle in
-    // the work area's middle third both ways.
+    // the work area's middle third both ways, and not against one edge of the work area with room left at the
+    // other (more than the toolkit's guess at a title bar's height, 40).
     static bool aboutTheMiddle(QWidget* window)
     {
         const QRect room = workAreaOf(window);
-        const QPoint middle = frameOf(window).center();
+        const QRect frame = frameOf(window);
+        const QPoint middle = frame.center();
         const QRect third(room.x() + room.width() / 3, room.y() + room.height() / 3, room.width() / 3,
                           room.height() / 3);
-        return third.contains(middle);
+        const auto lopsided = [](int before, int after) {
+            return (before <= 0 && after > 40) || (after <= 0 && before > 40);
+        };
+        return third.contains(middle) && !lopsided(frame.top() - room.top(), room.bottom() - frame.bottom()) &&
+               !lopsided(frame.left() - room.left(), room.right() - frame.right());
     }
 
     // Why the named control of the window cannot be reached whole on its screen: hidden, cut off by a widget it
@@ -631,8 +637,13 @@ private:
         const QString place = placeOnScreen(window);
         if (place != QLatin1String("inside the work area"))
             faults << place;
-        if (middle && !aboutTheMiddle(window))
-            faults << QStringLiteral("away from the middle");
+        if (middle && !aboutTheMiddle(window)) {
+            const QRect frame = frameOf(window);
+            const QRect room = workAreaOf(window);
+            faults << QStringLiteral("away from the middle (%1,%2 %3x%4 in %5,%6 %7x%8)")
+                          .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                          .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
+        }
         for (const char* name : controls) {
             const QString fault = controlFault(window, name);
             if (!fault.isEmpty())
