@@ -16,12 +16,13 @@ namespace ktest {
 
 namespace {
 
-void stop(QProcess& process)
+// Asks the process to end, and ends it when it has not within grace milliseconds (fluxbox at times does not).
+void stop(QProcess& process, int grace = 10000)
 {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(grace)) {
         process.kill();
         process.waitForFinished();
     }
@@ -292,7 +293,7 @@ VirtualDisplay::~VirtualDisplay()
         stop(*panel);
         delete panel;
     }
-    stop(windowManager_);
+    stop(windowManager_, 2000);
     stop(server_);
 }
 
