@@ -35,6 +35,24 @@ bool decorated(const QWidget& window)
     return (type == Qt::Window || type == Qt::Dialog) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
+// At a fractional scale a border of whole device pixels comes out a pixel wider or narrower as the window moves
+// (19 device pixels at 125 % are 15 or 16): where the room allows, a framed side keeps a pixel from the work area's
+// edge.
+QMargins roundingRoom(const QMargins& frame, const QScreen& screen)
+{
+    const qreal ratio = screen.devicePixelRatio();
+    if (qFuzzyCompare(ratio, std::round(ratio)))
+        return QMargins();
+    const auto one = [](int side) { return side > 0 ? 1 : 0; };
+    return QMargins(one(frame.left()), one(frame.top()), one(frame.right()), one(frame.bottom()));
+}
+
+// at, within from and to; from where to lies before it.
+int clamped(int at, int from, int to)
+{
+    return std::max(from, std::min(at, to));
+}
+
 QSize sizeOf(const QMargins& margins)
 {
     return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
@@ -128,8 +146,12 @@ void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
     const QPoint inset(margins.left(), margins.top());
     const QRect area = workArea(*screen);
     const QRect frame(place.value_or(window.geometry().topLeft()) - inset, size + sizeOf(margins));
-    const int x = std::max(area.left(), std::min(frame.x(), area.x() + area.width() - frame.width()));
-    const int y = std::max(area.top(), std::min(frame.y(), area.y() + area.height() - frame.height()));
+    const QMargins spare = roundingRoom(margins, *screen);
+    const auto placed = [](int at, int from, int to, int before, int after) {
+        return from + before <= to - after ? clamped(at, from + before, to - after) : clamped(at, from, to);
+    };
+    const int x = placed(frame.x(), area.left(), area.x() + area.width() - frame.width(), spare.left(), spare.right());
+    const int y = placed(frame.y(), area.top(), area.y() + area.height() - frame.height(), spare.top(), spare.bottom());
     window.setGeometry(QRect(QPoint(x, y) + inset, size));
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include "kyb/dialogs/ScreenFit.h"
 
 namespace {
@@ -116,15 +118,28 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-// Once the window manager has framed the window, the window is fitted again with the frame the platform reports.
-// Only that first framing: a frame that changes later (a maximise, a restore, a decoration toggle) and the user's
-// own moves and resizes are the window manager's and the user's, and the window keeps what they give it.
+// Once the window manager has framed the window, the window is fitted again with the frame the platform reports,
+// from where the program asked it to be. Only that first framing is answered: at a fractional scale its borders may
+// still come out a pixel wider or narrower as the window settles, which nudges the window by that pixel from where
+// it lies; a frame that changes otherwise (a maximise, a restore, a decoration toggle), and any frame once the
+// window was maximised, is the window manager's and the user's, and the window keeps what they give it.
 void ScreenFitter::refitOnceFramed()
 {
-    if (!watching_ || !handle_ || fitQueued_ || framedFit_)
+    if (!watching_ || !handle_ || fitQueued_ || framingDone_)
         return;
-    if (platformFrame(window_).isNull())
+    if (handle_->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        framingDone_ = true;
         return;
+    }
+    const QMargins frame = platformFrame(window_);
+    if (frame.isNull() || (framedFit_ && frame == fittedFrame_))
+        return;
+    const QMargins change = frame - fittedFrame_;
+    if (framedFit_ && (std::abs(change.left()) > 1 || std::abs(change.top()) > 1 || std::abs(change.right()) > 1 ||
+                       std::abs(change.bottom()) > 1)) {
+        framingDone_ = true;
+        return;
+    }
     // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
     // platform's own geometry change, which would set the window's old geometry again after it.
     fitQueued_ = true;
@@ -132,8 +147,14 @@ void ScreenFitter::refitOnceFramed()
         this,
         [this] {
             fitQueued_ = false;
-            framedFit_ = true;
-            fitOnce();
+            fittedFrame_ = platformFrame(window_);
+            if (!framedFit_) {
+                framedFit_ = true;
+                fitOnce();
+                return;
+            }
+            fitted_ = true;
+            fit_(window_.geometry().topLeft());
         },
         Qt::QueuedConnection);
 }

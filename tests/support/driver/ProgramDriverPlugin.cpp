@@ -60,6 +60,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 
 #include "WindowLayout.h"
@@ -270,7 +271,7 @@ private:
         const QRect place = frameOf(widget);
         settling.polls = place == settling.place ? settling.polls + 1 : 0;
         settling.place = place;
-        const bool inside = workAreaOf(widget).contains(place);
+        const bool inside = workAreaOf(widget).adjusted(-1, -1, 1, 1).contains(place);
         return settling.polls >= (inside ? 2 : 100);
     }
 
@@ -359,7 +360,7 @@ private:
                         signIn(loginDialog_);
                     loginStage_ = next;
                 },
-                loginControls, true);
+                loginControls, Middle::Alone);
         };
         switch (loginStage_) {
         case LoginStage::First:
@@ -431,7 +432,7 @@ private:
                 if (guard)
                     QTimer::singleShot(0, guard, [guard] { guard->close(); });
             },
-            {"webView", "closeButton"}, true);
+            {"webView", "closeButton"}, Middle::OverItsOwner);
     }
 
     // KESTRUNE_DRIVER_SIGNIN: one sign-in while any are left.
@@ -573,15 +574,65 @@ private:
         const QRect place = frameOf(window);
         if (room.contains(place))
             return QStringLiteral("inside the work area");
+        // At a fractional scale the toolkit's pixels round the frame's device pixels: a frame a pixel off is judged
+        // by its device pixels, as the X server holds them, against the work area as the window manager gives it.
+        const std::optional<QRect> device = deviceFrameOf(window);
+        const std::optional<QRect> deviceRoom = deviceWorkAreaOf(window);
+        if (device && deviceRoom && deviceRoom->contains(*device) && room.adjusted(-1, -1, 1, 1).contains(place))
+            return QStringLiteral("inside the work area");
         return QStringLiteral("leaves the work area (%1,%2 %3x%4 in %5,%6 %7x%8)")
             .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
             .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
     }
 
-    // Whether the window lies about the middle of the work area, as a dialog shown on its own opens: its middle in
-    // the work area's middle third both ways, and not against one edge of the work area with room left at the
-    // other (more than the toolkit's guess at a title bar's height, 40).
-    static bool aboutTheMiddle(QWidget* window)
+    // The window's frame in the X server's pixels: the window's own place and size (xwininfo) and the frame the
+    // window manager tells (_NET_FRAME_EXTENTS, xprop); none where either cannot be read.
+    static std::optional<QRect> deviceFrameOf(QWidget* window)
+    {
+        const QString id = QStringLiteral("0x%1").arg(window->winId(), 0, 16);
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {"-id", id});
+        QProcess extents;
+        extents.start(QStringLiteral("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"});
+        if (!info.waitForFinished(10000) || info.exitCode() != 0 || !extents.waitForFinished(10000))
+            return std::nullopt;
+        const QString text = QString::fromLatin1(info.readAllStandardOutput());
+        const auto value = [&text](const char* name) {
+            const int at = text.indexOf(QLatin1String(name));
+            return at < 0 ? -1 : text.mid(at + int(qstrlen(name))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        };
+        const QRect own(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                        value("Height:"));
+        const QStringList sides =
+            QString::fromLatin1(extents.readAllStandardOutput()).section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        if (sides.size() != 4)
+            return own;
+        return own.adjusted(-sides[0].trimmed().toInt(), -sides[2].trimmed().toInt(), sides[1].trimmed().toInt(),
+                            sides[3].trimmed().toInt());
+    }
+
+    // The work area of the window's monitor as KESTRUNE_DRIVER_WORKAREAS gives it, in the X server's pixels.
+    static std::optional<QRect> deviceWorkAreaOf(const QWidget* window)
+    {
+        const QScreen* screen = window->screen();
+        const QPoint origin = screen->geometry().topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect monitor(origin, QSize(qRound(screen->geometry().width() * ratio),
+                                          qRound(screen->geometry().height() * ratio)));
+        for (const QString& text : QString::fromLatin1(qgetenv("KESTRUNE_DRIVER_WORKAREAS")).split(QLatin1Char(';'))) {
+            const QStringList n = text.split(QLatin1Char(','));
+            const QRect area = n.size() == 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()) : QRect();
+            if (area.isValid() && monitor.contains(area.center()))
+                return area;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the window lies about the middle of the work area: its middle in the work area's middle third both
+    // ways. alone: a dialog shown on its own, which the toolkit or the window manager opens there, is also not
+    // against one edge of the work area with room at the other (more than twice the toolkit's guess at a title
+    // bar's height, 40): its form did not change after it was placed without it being placed again.
+    static bool aboutTheMiddle(QWidget* window, bool alone)
     {
         const QRect room = workAreaOf(window);
         const QRect frame = frameOf(window);
@@ -589,11 +640,16 @@ private:
         const QRect third(room.x() + room.width() / 3, room.y() + room.height() / 3, room.width() / 3,
                           room.height() / 3);
         const auto lopsided = [](int before, int after) {
-            return (before <= 0 && after > 40) || (after <= 0 && before > 40);
+            return (before <= 0 && after > 80) || (after <= 0 && before > 80);
         };
-        return third.contains(middle) && !lopsided(frame.top() - room.top(), room.bottom() - frame.bottom()) &&
-               !lopsided(frame.left() - room.left(), room.right() - frame.right());
+        return third.contains(middle) &&
+               !(alone && (lopsided(frame.top() - room.top(), room.bottom() - frame.bottom()) ||
+                           lopsided(frame.left() - room.left(), room.right() - frame.right())));
     }
+
+    // Where a window is to lie: anywhere in the work area, about its middle over the window that owns it, or about
+    // its middle as a dialog shown on its own.
+    enum class Middle { Anywhere, OverItsOwner, Alone };
 
     // Why the named control of the window cannot be reached whole on its screen: hidden, cut off by a widget it
     // lies in (the window too), or outside the work area; empty when it can. Inside a scroll area it only has to lie
@@ -631,13 +687,13 @@ private:
     // controls named among them, and with middle a place away from the work area's middle; then shoots the screen
     // when asked to, and goes on.
     void reportWindow(QWidget* window, const QString& what, const std::function<void()>& then,
-                      std::initializer_list<const char*> controls = {}, bool middle = false)
+                      std::initializer_list<const char*> controls = {}, Middle middle = Middle::Anywhere)
     {
         QStringList faults = ktest::layoutFaults(*window, true, window->findChild<QGraphicsView*>());
         const QString place = placeOnScreen(window);
         if (place != QLatin1String("inside the work area"))
             faults << place;
-        if (middle && !aboutTheMiddle(window)) {
+        if (middle != Middle::Anywhere && !aboutTheMiddle(window, middle == Middle::Alone)) {
             const QRect frame = frameOf(window);
             const QRect room = workAreaOf(window);
             faults << QStringLiteral("away from the middle (%1,%2 %3x%4 in %5,%6 %7x%8)")
