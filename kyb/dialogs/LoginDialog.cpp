@@ -329,7 +329,11 @@ LoginDialog::LoginDialog(std::string machineIdentifier, QString* login, int mode
       ui_(new Ui::LoginDialog),
       machineIdentifier_(std::move(machineIdentifier)),
       screenFitter_(new ScreenFitter(*this, [this](std::optional<QPoint> place) {
+          const QSize before = size();
           fitInto(screenRoom(*this));
+          // A form that changed once shown is placed about the middle again, as the toolkit centred the first.
+          if (isVisible() && size() != before)
+              place = middleOfScreen(*this);
           fitIntoScreen(*this, place);
       }))
 {

@@ -1,6 +1,7 @@
 #include "kyb/dialogs/ScreenFit.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
@@ -10,11 +11,21 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/DesktopWorkArea.h"
 
 namespace {
 
-const QScreen* screenOf(const QWidget& window)
+// The screen the window lies on, or is to lie on when placed at place: with more than one monitor the platform
+// window's screen follows the window only once it has moved there.
+const QScreen* screenOf(const QWidget& window, std::optional<QPoint> place = std::nullopt)
 {
+    if (place || window.isVisible() || window.testAttribute(Qt::WA_Moved)) {
+        const QRect rect(place.value_or(window.geometry().topLeft()), window.size());
+        if (const QScreen* screen = QGuiApplication::screenAt(rect.center()))
+            return screen;
+    }
     return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
 }
 
@@ -24,12 +35,53 @@ bool decorated(const QWidget& window)
     return (type == Qt::Window || type == Qt::Dialog) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
+// At a fractional scale a border of whole device pixels comes out a pixel wider or narrower as the window moves
+// (19 device pixels at 125 % are 15 or 16): where the room allows, a framed side keeps a pixel from the work area's
+// edge.
+QMargins roundingRoom(const QMargins& frame, const QScreen& screen)
+{
+    const qreal ratio = screen.devicePixelRatio();
+    if (qFuzzyCompare(ratio, std::round(ratio)))
+        return QMargins();
+    const auto one = [](int side) { return side > 0 ? 1 : 0; };
+    return QMargins(one(frame.left()), one(frame.top()), one(frame.right()), one(frame.bottom()));
+}
+
+// at, within from and to; from where to lies before it.
+int clamped(int at, int from, int to)
+{
+    return std::max(from, std::min(at, to));
+}
+
 QSize sizeOf(const QMargins& margins)
 {
     return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 }  // namespace
+
+QRect workArea(const QScreen& screen)
+{
+    const QRect available = screen.availableGeometry();
+    // The toolkit places a screen at its device origin and scales what lies on it from there.
+    const QPoint origin = screen.geometry().topLeft();
+    const qreal ratio = screen.devicePixelRatio();
+    const QRect monitor(origin, QSize(qRound(screen.geometry().width() * ratio),
+                                      qRound(screen.geometry().height() * ratio)));
+    const std::optional<QRect> given = platform::desktopWorkArea(monitor);
+    if (!given)
+        return available;
+    // Whole pixels inside the area given.
+    const auto inward = [ratio](int at, int from, bool up) {
+        const qreal scaled = (at - from) / ratio;
+        return from + static_cast<int>(up ? std::ceil(scaled - 1e-6) : std::floor(scaled + 1e-6));
+    };
+    const QRect logical(QPoint(inward(given->left(), origin.x(), true), inward(given->top(), origin.y(), true)),
+                        QPoint(inward(given->right() + 1, origin.x(), false) - 1,
+                               inward(given->bottom() + 1, origin.y(), false) - 1));
+    const QRect area = available & logical;
+    return area.isEmpty() ? available : area;
+}
 
 // While the window manager reparents the window, the platform may report a frame smaller than none, or one of the
 // moment that has the window in its top left corner (none left or above, the whole frame right and below).
@@ -65,15 +117,16 @@ QSize screenRoom(QWidget& window)
         return QSize();
     // The frame, which the platform may know once the window exists, counts too.
     window.winId();
-    return screen->availableGeometry().size() - sizeOf(expectedFrame(window));
+    return workArea(*screen).size() - sizeOf(expectedFrame(window));
 }
 
 void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
 {
-    const QScreen* screen = screenOf(window);
+    const QScreen* screen = screenOf(window, place);
     if (!screen)
         return;
-    const QSize room = screenRoom(window);
+    window.winId();
+    const QSize room = workArea(*screen).size() - sizeOf(expectedFrame(window));
     // A least size of the design that the work area cannot hold gives way, so that the window's bottom row (its
     // buttons) stays on the screen.
     if (room.isValid() && !window.minimumSize().boundedTo(room).isEmpty() &&
@@ -91,11 +144,27 @@ void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
     // place does not send. Size and place go in one request, which the window manager carries out whole.
     const QMargins margins = expectedFrame(window);
     const QPoint inset(margins.left(), margins.top());
-    const QRect area = screen->availableGeometry();
+    const QRect area = workArea(*screen);
     const QRect frame(place.value_or(window.geometry().topLeft()) - inset, size + sizeOf(margins));
-    const int x = std::max(area.left(), std::min(frame.x(), area.x() + area.width() - frame.width()));
-    const int y = std::max(area.top(), std::min(frame.y(), area.y() + area.height() - frame.height()));
+    const QMargins spare = roundingRoom(margins, *screen);
+    const auto placed = [](int at, int from, int to, int before, int after) {
+        return from + before <= to - after ? clamped(at, from + before, to - after) : clamped(at, from, to);
+    };
+    const int x = placed(frame.x(), area.left(), area.x() + area.width() - frame.width(), spare.left(), spare.right());
+    const int y = placed(frame.y(), area.top(), area.y() + area.height() - frame.height(), spare.top(), spare.bottom());
     window.setGeometry(QRect(QPoint(x, y) + inset, size));
+}
+
+std::optional<QPoint> middleOfScreen(QWidget& window)
+{
+    const QScreen* screen = screenOf(window);
+    if (!screen)
+        return std::nullopt;
+    const QMargins margins = expectedFrame(window);
+    const QRect area = workArea(*screen);
+    const QSize frame = window.size() + sizeOf(margins);
+    return QPoint(area.x() + (area.width() - frame.width()) / 2 + margins.left(),
+                  area.y() + (area.height() - frame.height()) / 2 + margins.top());
 }
 
 void fitSplashIntoScreen(QSplashScreen& splash)
@@ -103,18 +172,29 @@ void fitSplashIntoScreen(QSplashScreen& splash)
     const QScreen* screen = screenOf(splash);
     if (!screen)
         return;
-    const QRect room = screen->availableGeometry();
+    const QRect room = workArea(*screen);
     const QPixmap pixmap = splash.pixmap();
     const qreal ratio = pixmap.devicePixelRatio();
     const QSize shown = pixmap.size() / ratio;
     if (shown.width() > room.width() || shown.height() > room.height()) {
         // Scaled at the screen's own resolution, so that it stays sharp.
         const qreal screenRatio = splash.devicePixelRatioF();
-        QPixmap scaled = pixmap.scaled(shown.scaled(room.size(), Qt::KeepAspectRatio) * screenRatio,
-                                       Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QSize fitted = shown.scaled(room.size(), Qt::KeepAspectRatio);
+        QPixmap scaled = pixmap.scaled(fitted * screenRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(screenRatio);
         splash.setPixmap(scaled);
+        // The message keeps its place on the image: its font scales with it.
+        QFont font = splash.font();
+        const qreal scale = qreal(fitted.height()) / shown.height();
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * scale);
+        else
+            font.setPixelSize(std::max(1, qRound(font.pixelSize() * scale)));
+        splash.setFont(font);
     }
-    const QRect place(QPoint(), splash.pixmap().size() / splash.pixmap().devicePixelRatio());
+    const QSize size = splash.pixmap().size() / splash.pixmap().devicePixelRatio();
+    // Of one size only: the window manager has nothing to step.
+    splash.setFixedSize(size);
+    const QRect place(QPoint(), size);
     splash.move(room.center() - place.center());
 }

@@ -8,8 +8,14 @@
 #include <QSize>
 #include <optional>
 
+class QRect;
+class QScreen;
 class QSplashScreen;
 class QWidget;
+
+// The screen's work area as the window manager gives it: the toolkit's available geometry, less the panels that
+// the toolkit does not count (with more than one monitor it may report each whole monitor).
+QRect workArea(const QScreen& screen);
 
 // The window's frame once the window manager has framed it; none before, and while it is still framing it.
 QMargins platformFrame(const QWidget& window);
@@ -28,6 +34,9 @@ QSize screenRoom(QWidget& window);
 // request from there would be carried out after the one asked for). Before its first show a window that nobody
 // placed is only sized.
 void fitIntoScreen(QWidget& window, std::optional<QPoint> place = std::nullopt);
+
+// Where the window goes for its frame to lie in the middle of the work area; none when there is no screen.
+std::optional<QPoint> middleOfScreen(QWidget& window);
 
 // The splash image scaled down, whole, where it is larger than the work area, and the splash placed inside it.
 void fitSplashIntoScreen(QSplashScreen& splash);

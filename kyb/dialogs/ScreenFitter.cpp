@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSplashScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdlib>
 
 #include "kyb/dialogs/ScreenFit.h"
 
 namespace {
 
-// Hands a fitter to each top-level window on its first show.
+// Hands a fitter to each top-level window on its first show, the splash screen included: its size hints too have
+// to be ones the window manager can keep to.
 class EveryWindow : public QObject {
 public:
     using QObject::QObject;
@@ -22,11 +26,14 @@ protected:
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
-        if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog) ||
+        if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog && type != Qt::SplashScreen) ||
             widget->findChild<ScreenFitter*>(QString(), Qt::FindDirectChildrenOnly))
             return false;
         // Installed now, the fitter's own filter still receives this show.
-        new ScreenFitter(*widget);
+        if (auto* splash = qobject_cast<QSplashScreen*>(widget))
+            new ScreenFitter(*splash, [splash](std::optional<QPoint>) { fitSplashIntoScreen(*splash); });
+        else
+            new ScreenFitter(*widget);
         return false;
     }
 };
@@ -111,16 +118,28 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-// Once the window manager has framed the window, and again whenever it reports another frame while the window is
-// shown the first time (on a fractional scale a border of one device pixel may come out as 0 or 1), the window is
-// fitted again with the frame the platform reports. Moves of the user's own do not change the frame, and are kept.
+// Once the window manager has framed the window, the window is fitted again with the frame the platform reports,
+// from where the program asked it to be. Only that first framing is answered: at a fractional scale its borders may
+// still come out a pixel wider or narrower as the window settles, which nudges the window by that pixel from where
+// it lies; a frame that changes otherwise (a maximise, a restore, a decoration toggle), and any frame once the
+// window was maximised, is the window manager's and the user's, and the window keeps what they give it.
 void ScreenFitter::refitOnceFramed()
 {
-    if (!watching_ || !handle_ || fitQueued_)
+    if (!watching_ || !handle_ || fitQueued_ || framingDone_)
         return;
+    if (handle_->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        framingDone_ = true;
+        return;
+    }
     const QMargins frame = platformFrame(window_);
     if (frame.isNull() || (framedFit_ && frame == fittedFrame_))
         return;
+    const QMargins change = frame - fittedFrame_;
+    if (framedFit_ && (std::abs(change.left()) > 1 || std::abs(change.top()) > 1 || std::abs(change.right()) > 1 ||
+                       std::abs(change.bottom()) > 1)) {
+        framingDone_ = true;
+        return;
+    }
     // Also where the frame was foreseen: the window manager may have placed the window otherwise. Not inside the
     // platform's own geometry change, which would set the window's old geometry again after it.
     fitQueued_ = true;
@@ -128,9 +147,14 @@ void ScreenFitter::refitOnceFramed()
         this,
         [this] {
             fitQueued_ = false;
-            framedFit_ = true;
             fittedFrame_ = platformFrame(window_);
-            fitOnce();
+            if (!framedFit_) {
+                framedFit_ = true;
+                fitOnce();
+                return;
+            }
+            fitted_ = true;
+            fit_(window_.geometry().topLeft());
         },
         Qt::QueuedConnection);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Keeps a window whole in its screen's work area, title bar included. Before the first show it fits the window
 // with the frame as far as it is known; where the window manager frames the window only once it is mapped (X11),
-// it fits the window again as soon as it is framed (and when the reported frame changes during that first show),
-// from the place the program asked for, not from where the platform reports the window for a moment while the
-// window manager frames it. Later shows keep the user's size and place. The size steps the window manager keeps to
-// count from the window's least size, so that they never cut it below.
+// it fits the window again as soon as it is framed, from the place the program asked for, not from where the
+// platform reports the window for a moment while the window manager frames it. Only that first framing is answered
+// (and its borders' rounding at a fractional scale): a later frame change (a maximise, a restore, a decoration
+// toggle) and later shows keep what the window manager and the user gave the window. The size steps the window
+// manager keeps to count from the window's least size, so that they never cut it.
 
 #include <QMargins>
 #include <QObject>
@@ -44,7 +45,8 @@ private:
     bool fitted_ = false;
     bool watching_ = false;     // while the window is shown the first time
     bool framedFit_ = false;    // fitted with a frame the window manager reported
+    bool framingDone_ = false;  // the frame changed otherwise than by rounding, or the window was maximised
+    QMargins fittedFrame_;      // the frame the last fit was made with
     bool fitQueued_ = false;
-    QMargins fittedFrame_;      // that frame
     std::optional<QPoint> asked_;  // where the program last placed the window, the fits included
 };

@@ -121,6 +121,7 @@ Outcome runKyb(const QStringList& args, const QMap<QString, QString>& extraEnv =
         display = std::make_unique<VirtualDisplay>(dpi, screen, panels, dpiSource);
         EXPECT_FALSE(display->name().isEmpty()) << "Xvfb, its window manager or its density did not start";
         env.insert(QStringLiteral("DISPLAY"), display->name());
+        env.insert(QStringLiteral("KESTRUNE_DRIVER_WORKAREAS"), display->workAreas());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), ktest::asanOptionsOnX11(env.value(QStringLiteral("ASAN_OPTIONS"))));
     }
@@ -1077,6 +1078,14 @@ struct Desktop {
     ktest::DpiSource dpiSource = ktest::DpiSource::Resource;
 };
 
+// A top panel on the first, smaller monitor of two, reserving its rows as desktop panels do.
+const ktest::Panels twoMonitorPanel{30, 0, ktest::WindowManager::Openbox, true};
+
+ktest::Panels fluxboxPanel(int top, int bottom)
+{
+    return ktest::Panels{top, bottom, ktest::WindowManager::Fluxbox, true};
+}
+
 void PrintTo(const Desktop& desktop, std::ostream* out)
 {
     *out << desktop.name;
@@ -1132,13 +1141,10 @@ protected:
 
 TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
 {
-    if (!ktest::haveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb not found";
     const Desktop& desktop = GetParam();
-    if (desktop.panels && !ktest::haveProgram("openbox"))
-        GTEST_SKIP() << "openbox not found (scripts/setup test installs it)";
-    if (desktop.dpiSource == ktest::DpiSource::Resource && !ktest::haveProgram("xprop"))
-        GTEST_SKIP() << "xprop not found (scripts/setup test installs it)";
+    const QString missing = VirtualDisplay::missingProgram(desktop.screen, desktop.panels);
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " not found (scripts/setup test installs it)";
     const QString scale = scaleOf(desktop);
     const QMap<QString, QString> env = desktopEnv(desktop);
     installStudio("3.2.1");
@@ -1179,7 +1185,50 @@ INSTANTIATE_TEST_SUITE_P(Densities, ScaledDesktop,
                                            Desktop{"168dpi_1920x1080_topPanel", 168, "1920x1080", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_1366x768_topPanel", 192, "1366x768", 1, ktest::Panels{30, 0}},
                                            Desktop{"192dpi_960x540_bottomPanel", 192, "960x540", 1,
-                                                   ktest::Panels{0, 40}, true}),
+                                                   ktest::Panels{0, 40}, true},
+                                           Desktop{"96dpi_twoMonitors_topPanelOnThePrimary", 96, "1366x768+1920x1080",
+                                                   1, twoMonitorPanel},
+                                           Desktop{"192dpi_twoMonitors_topPanelOnThePrimary", 192,
+                                                   "1366x768+1920x1080", 1, twoMonitorPanel},
+                                           Desktop{"96dpi_twoMonitors_topPanelBesideThePrimary", 96,
+                                                   "1366x768+*1920x1080", 1, twoMonitorPanel},
+                                           Desktop{"192dpi_twoMonitors_topPanelBesideThePrimary", 192,
+                                                   "1366x768+*1920x1080", 1, twoMonitorPanel},
+                                           Desktop{"120dpi_1366x768_fluxbox_bottomPanel", 120, "1366x768", 1,
+                                                   fluxboxPanel(0, 40)},
+                                           Desktop{"192dpi_1366x768_fluxbox_topPanel", 192, "1366x768", 1,
+                                                   fluxboxPanel(30, 0)}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+
+// The user moves and resizes the main window, maximises it and restores it through the window manager (as its title
+// bar and a pager do): the window comes back with the user's place and size, under window managers that draw a
+// maximised window without its side and bottom borders, so that its frame changes.
+class UserWindow : public ScaledDesktop {};
+
+TEST_P(UserWindow, ComesBackWithTheUsersPlaceAndSizeAfterAMaximise)
+{
+    const Desktop& desktop = GetParam();
+    QString missing = VirtualDisplay::missingProgram(desktop.screen, desktop.panels);
+    if (missing.isEmpty() && !ktest::haveProgram("wmctrl"))
+        missing = QStringLiteral("wmctrl");
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " not found (scripts/setup test installs it)";
+    installStudio("3.1.0");
+    const Outcome outcome = runDriven({}, "No", "maximise", kybPath(), desktop.dpi, {{"KESTRUNE_DRIVER_FRAMED", "1"}},
+                                      desktop.screen, {}, desktop.panels, desktop.dpiSource);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(driverLog().join('\n').toStdString(),
+              QStringList({selfUpdateQuestion, "main window: update link shown",
+                           "main window: restored to the user's place and size"})
+                  .join('\n')
+                  .toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UserWindow,
+                         ::testing::Values(Desktop{"openbox_120dpi_1366x768_topPanel", 120, "1366x768", 1,
+                                                   ktest::Panels{30, 0}},
+                                           Desktop{"fluxbox_120dpi_1366x768_bottomPanel", 120, "1366x768", 1,
+                                                   fluxboxPanel(0, 40)}),
                          [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
 
 // On a screen too small for even the compact login dialog (960 x 540 at 200 % with a scale factor of 2 leaves
@@ -1192,6 +1241,22 @@ TEST_P(TinyDesktop, ScrollsTheLoginDialogWithItsButtonsOnTheScreen)
     if (!ktest::haveProgram("Xvfb") || !ktest::haveProgram("xprop"))
         GTEST_SKIP() << "Xvfb or xprop not found (scripts/setup test installs them)";
     expectTheLoginDialogWhole(GetParam(), desktopEnv(GetParam()));
+}
+
+// There the splash image is scaled down to half its size: its message scales with it and stays below its line.
+TEST_P(TinyDesktop, ScalesTheSplashMessageWithTheImage)
+{
+    if (!ktest::haveProgram("Xvfb") || !ktest::haveProgram("xprop"))
+        GTEST_SKIP() << "Xvfb or xprop not found (scripts/setup test installs them)";
+    const Desktop& desktop = GetParam();
+    installStudio("3.2.1");
+    sim->setScenario(
+        QJsonDocument::fromJson(R"({"routes": {"/api/kyb/v2/applications.json": [{"delay_ms": 3000}]}})").object());
+    const Outcome outcome = runDriven({}, "No", "close", kybPath(), desktop.dpi, desktopEnv(desktop), desktop.screen,
+                                      {}, desktop.panels, desktop.dpiSource);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(driverLog().value(0).toStdString(), "splash: scale " + scaleOf(desktop).toStdString() +
+                                                      ", inside the work area");
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, TinyDesktop,

@@ -10,6 +10,9 @@
 //                     holding KESTRUNE_DRIVER_AWAIT_TEXT: the request reached the server), then logs the tables'
 //                     names once the program quits,
 //                     "tables" logs every row of both tables with its buttons and closes it,
+//                     "maximise" moves and resizes it as its user would, maximises and restores it (wmctrl asks the
+//                     window manager, as a pager and the title bar's buttons do), logs whether it came back with
+//                     the user's place and size, and closes it,
 //                     "watch" answers nothing: the first window that waits for the user (any visible top-level
 //                     widget but the splash screen) is logged as "up: <class> | <title> | <text>", its screen
 //                     area first grabbed into the PNG file KESTRUNE_DRIVER_SHOT when that is set (after
@@ -22,9 +25,10 @@
 //                     and again after each of its message boxes ("Server error: ...") is answered, at most
 //                     KESTRUNE_DRIVER_SIGNIN_TIMES times in all (default 2); a sign-in after such a box waits until
 //                     the file KESTRUNE_DRIVER_SIGNIN_AFTER exists, when that is set
-//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen, message boxes, the download dialog (with its Install
-//   and Cancel buttons) and the main window, whether they show whole and lie in the work area (the screen less the
-//   desktop's panels) with their title bars; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the
+//   KESTRUNE_DRIVER_LAYOUT=1 also logs, for the splash screen (its message below the image's line too), message
+//   boxes, the download dialog (with its Install and Cancel buttons) and the main window, whether they show whole
+//   and lie in the work area (the screen less the desktop's panels; KESTRUNE_DRIVER_WORKAREAS "x,y,w,h;..." gives
+//   each monitor's in screen pixels as the window manager is to give it) with their title bars; every window it logs is shot to KESTRUNE_DRIVER_SHOTS/<name>.png (the
 //   screen) when that is set. With KESTRUNE_DRIVER_WEB=1
 //   the login dialog, before it is closed, opens the web sign-in dialog, which is logged so and closed.
 //   KESTRUNE_DRIVER_FRAMED=1 (a window manager runs): a window is looked at only once the window manager has
@@ -44,6 +48,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplashScreen>
@@ -53,7 +58,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 
 #include "WindowLayout.h"
@@ -135,7 +142,7 @@ private:
                 if (layout_ && !splash->message().isEmpty()) {
                     handle(widget);
                     write(QStringLiteral("splash: scale ") + QString::number(widget->devicePixelRatioF(), 'f', 2) +
-                          QStringLiteral(", ") + placeOnScreen(widget));
+                          QStringLiteral(", ") + placeOnScreen(widget) + messageFault(splash));
                     shoot(widget, QStringLiteral("splash"), [] {});
                 }
                 continue;
@@ -209,6 +216,37 @@ private:
 
     void handle(QWidget* widget) { handled_ << QPointer<QWidget>(widget); }
 
+    // The work area of the window's screen as the window manager is to give it: the monitor's area of
+    // KESTRUNE_DRIVER_WORKAREAS ("x,y,w,h;..." in screen pixels) in the toolkit's scaled pixels, whole pixels inside
+    // it; the toolkit's available geometry where none is given.
+    static QRect workAreaOf(const QWidget* window)
+    {
+        const QScreen* screen = window->screen();
+        const QString given = QString::fromLatin1(qgetenv("KESTRUNE_DRIVER_WORKAREAS"));
+        if (given.isEmpty())
+            return screen->availableGeometry();
+        const QPoint origin = screen->geometry().topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect monitor(origin, QSize(qRound(screen->geometry().width() * ratio),
+                                          qRound(screen->geometry().height() * ratio)));
+        for (const QString& text : given.split(QLatin1Char(';'))) {
+            const QStringList n = text.split(QLatin1Char(','));
+            if (n.size() != 4)
+                continue;
+            const QRect area(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt());
+            if (!monitor.contains(area.center()))
+                continue;
+            const auto inward = [ratio](int at, int from, bool up) {
+                const qreal scaled = (at - from) / ratio;
+                return from + static_cast<int>(up ? std::ceil(scaled - 1e-6) : std::floor(scaled + 1e-6));
+            };
+            return QRect(QPoint(inward(area.left(), origin.x(), true), inward(area.top(), origin.y(), true)),
+                         QPoint(inward(area.right() + 1, origin.x(), false) - 1,
+                                inward(area.bottom() + 1, origin.y(), false) - 1));
+        }
+        return screen->availableGeometry();
+    }
+
     // The window's frame as the platform knows it now; the widget's own idea of it follows only its moves and
     // resizes.
     static QRect frameOf(const QWidget* widget)
@@ -233,7 +271,7 @@ private:
         const QRect place = frameOf(widget);
         settling.polls = place == settling.place ? settling.polls + 1 : 0;
         settling.place = place;
-        const bool inside = widget->screen()->availableGeometry().contains(place);
+        const bool inside = workAreaOf(widget).adjusted(-1, -1, 1, 1).contains(place);
         return settling.polls >= (inside ? 2 : 100);
     }
 
@@ -322,7 +360,7 @@ private:
                         signIn(loginDialog_);
                     loginStage_ = next;
                 },
-                loginControls, true);
+                loginControls, Middle::Alone);
         };
         switch (loginStage_) {
         case LoginStage::First:
@@ -394,7 +432,7 @@ private:
                 if (guard)
                     QTimer::singleShot(0, guard, [guard] { guard->close(); });
             },
-            {"webView", "closeButton"}, true);
+            {"webView", "closeButton"}, Middle::OverItsOwner);
     }
 
     // KESTRUNE_DRIVER_SIGNIN: one sign-in while any are left.
@@ -457,7 +495,8 @@ private:
             const auto* table = window->findChild<QTableWidget*>(QString::fromLatin1(name));
             if (!table || !table->isVisible())
                 continue;
-            const QPoint at = table->mapToGlobal(QPoint(0, 0));
+            // The grab starts at the screen's corner.
+            const QPoint at = table->mapToGlobal(QPoint(0, 0)) - window->screen()->geometry().topLeft();
             const QRect edges(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
                               QPoint(qRound((at.x() + table->width()) * ratio) - 1,
                                      qRound((at.y() + table->height()) * ratio) - 1));
@@ -493,29 +532,124 @@ private:
         return missing.isEmpty() ? QStringLiteral("tables framed") : missing.join(QStringLiteral("; "));
     }
 
+    // Whether the splash's message lies below the image's separator line, judged on the screen's pixels: empty, or
+    // the fault. The line is the lowest row of the image's lower half that runs darker than its ground along seven
+    // tenths of it; the message's pixels are the dark ones, which nothing else in the image's lower part is.
+    static QString messageFault(QSplashScreen* splash)
+    {
+        splash->repaint();  // the grab, a later request to the display, sees it painted
+        const QImage screen = splash->screen()->grabWindow(0).toImage();
+        const qreal ratio = splash->devicePixelRatioF();
+        const QPoint at = splash->mapToGlobal(QPoint(0, 0)) - splash->screen()->geometry().topLeft();
+        const QRect image(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                          QSize(qRound(splash->width() * ratio), qRound(splash->height() * ratio)));
+        if (!screen.rect().contains(image))
+            return QStringLiteral(", not on the screen");
+        const auto lightness = [&](int x, int y) { return QColor(screen.pixel(x, y)).lightness(); };
+        const int ground = lightness(image.center().x(), image.top() + image.height() * 2 / 5);
+        int line = -1;
+        for (int y = image.top() + image.height() / 2; y <= image.bottom(); ++y) {
+            int count = 0;
+            for (int x = image.left(); x <= image.right(); ++x)
+                count += lightness(x, y) < ground - 24 ? 1 : 0;
+            if (count * 10 >= image.width() * 7)
+                line = y;
+        }
+        if (line < 0)
+            return QStringLiteral(", no separator line");
+        for (int y = image.top() + image.height() * 3 / 10; y <= line; ++y) {
+            for (int x = image.left(); x <= image.right(); ++x) {
+                if (lightness(x, y) < 120)
+                    return QStringLiteral(", message over the separator line");
+            }
+        }
+        return QString();
+    }
+
     // Where the window lies, frame and title bar included, on the screen's work area: "inside the work area", or
     // its place and the work area's.
     static QString placeOnScreen(QWidget* window)
     {
-        const QRect room = window->screen()->availableGeometry();
+        const QRect room = workAreaOf(window);
         const QRect place = frameOf(window);
         if (room.contains(place))
+            return QStringLiteral("inside the work area");
+        // At a fractional scale the toolkit's pixels round the frame's device pixels: a frame a pixel off is judged
+        // by its device pixels, as the X server holds them, against the work area as the window manager gives it.
+        const std::optional<QRect> device = deviceFrameOf(window);
+        const std::optional<QRect> deviceRoom = deviceWorkAreaOf(window);
+        if (device && deviceRoom && deviceRoom->contains(*device) && room.adjusted(-1, -1, 1, 1).contains(place))
             return QStringLiteral("inside the work area");
         return QStringLiteral("leaves the work area (%1,%2 %3x%4 in %5,%6 %7x%8)")
             .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
             .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
     }
 
-    // Whether the window lies about the middle of the work area, as a dialog shown on its own opens: its middle in
-    // the work area's middle third both ways.
-    static bool aboutTheMiddle(QWidget* window)
+    // The window's frame in the X server's pixels: the window's own place and size (xwininfo) and the frame the
+    // window manager tells (_NET_FRAME_EXTENTS, xprop); none where either cannot be read.
+    static std::optional<QRect> deviceFrameOf(QWidget* window)
     {
-        const QRect room = window->screen()->availableGeometry();
-        const QPoint middle = frameOf(window).center();
+        const QString id = QStringLiteral("0x%1").arg(window->winId(), 0, 16);
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {"-id", id});
+        QProcess extents;
+        extents.start(QStringLiteral("xprop"), {"-id", id, "_NET_FRAME_EXTENTS"});
+        if (!info.waitForFinished(10000) || info.exitCode() != 0 || !extents.waitForFinished(10000))
+            return std::nullopt;
+        const QString text = QString::fromLatin1(info.readAllStandardOutput());
+        const auto value = [&text](const char* name) {
+            const int at = text.indexOf(QLatin1String(name));
+            return at < 0 ? -1 : text.mid(at + int(qstrlen(name))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        };
+        const QRect own(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                        value("Height:"));
+        const QStringList sides =
+            QString::fromLatin1(extents.readAllStandardOutput()).section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        if (sides.size() != 4)
+            return own;
+        return own.adjusted(-sides[0].trimmed().toInt(), -sides[2].trimmed().toInt(), sides[1].trimmed().toInt(),
+                            sides[3].trimmed().toInt());
+    }
+
+    // The work area of the window's monitor as KESTRUNE_DRIVER_WORKAREAS gives it, in the X server's pixels.
+    static std::optional<QRect> deviceWorkAreaOf(const QWidget* window)
+    {
+        const QScreen* screen = window->screen();
+        const QPoint origin = screen->geometry().topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect monitor(origin, QSize(qRound(screen->geometry().width() * ratio),
+                                          qRound(screen->geometry().height() * ratio)));
+        for (const QString& text : QString::fromLatin1(qgetenv("KESTRUNE_DRIVER_WORKAREAS")).split(QLatin1Char(';'))) {
+            const QStringList n = text.split(QLatin1Char(','));
+            const QRect area = n.size() == 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()) : QRect();
+            if (area.isValid() && monitor.contains(area.center()))
+                return area;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the window lies about the middle of the work area: its middle in the work area's middle third both
+    // ways. alone: a dialog shown on its own, which the toolkit or the window manager opens there, is also not
+    // against one edge of the work area with room at the other (more than twice the toolkit's guess at a title
+    // bar's height, 40): its form did not change after it was placed without it being placed again.
+    static bool aboutTheMiddle(QWidget* window, bool alone)
+    {
+        const QRect room = workAreaOf(window);
+        const QRect frame = frameOf(window);
+        const QPoint middle = frame.center();
         const QRect third(room.x() + room.width() / 3, room.y() + room.height() / 3, room.width() / 3,
                           room.height() / 3);
-        return third.contains(middle);
+        const auto lopsided = [](int before, int after) {
+            return (before <= 0 && after > 80) || (after <= 0 && before > 80);
+        };
+        return third.contains(middle) &&
+               !(alone && (lopsided(frame.top() - room.top(), room.bottom() - frame.bottom()) ||
+                           lopsided(frame.left() - room.left(), room.right() - frame.right())));
     }
+
+    // Where a window is to lie: anywhere in the work area, about its middle over the window that owns it, or about
+    // its middle as a dialog shown on its own.
+    enum class Middle { Anywhere, OverItsOwner, Alone };
 
     // Why the named control of the window cannot be reached whole on its screen: hidden, cut off by a widget it
     // lies in (the window too), or outside the work area; empty when it can. Inside a scroll area it only has to lie
@@ -544,7 +678,7 @@ private:
         }
         if (shown.size() != whole)
             return QString::fromLatin1(name) + QStringLiteral(": cut off");
-        if (!window->screen()->availableGeometry().contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
+        if (!workAreaOf(window).contains(QRect(window->mapToGlobal(shown.topLeft()), shown.size())))
             return QString::fromLatin1(name) + QStringLiteral(": off the work area");
         return QString();
     }
@@ -553,14 +687,19 @@ private:
     // controls named among them, and with middle a place away from the work area's middle; then shoots the screen
     // when asked to, and goes on.
     void reportWindow(QWidget* window, const QString& what, const std::function<void()>& then,
-                      std::initializer_list<const char*> controls = {}, bool middle = false)
+                      std::initializer_list<const char*> controls = {}, Middle middle = Middle::Anywhere)
     {
         QStringList faults = ktest::layoutFaults(*window, true, window->findChild<QGraphicsView*>());
         const QString place = placeOnScreen(window);
         if (place != QLatin1String("inside the work area"))
             faults << place;
-        if (middle && !aboutTheMiddle(window))
-            faults << QStringLiteral("away from the middle");
+        if (middle != Middle::Anywhere && !aboutTheMiddle(window, middle == Middle::Alone)) {
+            const QRect frame = frameOf(window);
+            const QRect room = workAreaOf(window);
+            faults << QStringLiteral("away from the middle (%1,%2 %3x%4 in %5,%6 %7x%8)")
+                          .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                          .arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height());
+        }
         for (const char* name : controls) {
             const QString fault = controlFault(window, name);
             if (!fault.isEmpty())
@@ -679,10 +818,93 @@ private:
             QTimer::singleShot(0, window, [window] { window->close(); });
             return;
         }
+        if (windowAction_ == QLatin1String("maximise")) {
+            moveMaximiseRestore(window);
+            return;
+        }
         bool ok = false;
         const int code = windowAction_.toInt(&ok);
         if (ok)
             QTimer::singleShot(0, this, [code] { QCoreApplication::exit(code); });
+    }
+
+    // Asks the window manager, as the user's pager and title bar buttons do, through wmctrl.
+    static bool askWindowManager(QWidget* window, const QStringList& args)
+    {
+        return QProcess::execute(QStringLiteral("wmctrl"),
+                                 QStringList{"-i", "-r", QStringLiteral("0x%1").arg(window->winId(), 0, 16)} + args) == 0;
+    }
+
+    // Calls then once the window has kept its frame and size over ten polls with ready true, or after 20 s.
+    void awaitSettled(const QPointer<QWidget>& window, const std::function<bool()>& ready,
+                      const std::function<void()>& then, QRect last = QRect(), int polls = 0, int left = 400)
+    {
+        QTimer::singleShot(50, this, [=] {
+            if (!window)
+                return;
+            const QRect now = QRect(frameOf(window).topLeft(), window->size());
+            const int kept = now == last && ready() ? polls + 1 : 0;
+            if (kept >= 10 || left <= 0)
+                then();
+            else
+                awaitSettled(window, ready, then, now, kept, left - 1);
+        });
+    }
+
+    // "maximise": the user moves and resizes the main window, maximises and restores it, each once the window has
+    // kept its place; logs whether the restored window has the user's place and size, and closes it.
+    void moveMaximiseRestore(QWidget* widget)
+    {
+        const QPointer<QWidget> window = widget;
+        const QScreen* screen = widget->screen();
+        const QRect area = workAreaOf(widget);
+        const QRect frame = frameOf(widget);
+        const QSize size = widget->size().expandedTo(widget->minimumSize());
+        const QSize wanted = QSize(size.width() - 40, size.height() - 30).expandedTo(widget->minimumSize());
+        // A third of the free room right and down of the work area's corner, elsewhere than the window lies now.
+        QPoint corner(area.x() + (area.width() - frame.width()) / 3, area.y() + (area.height() - frame.height()) / 3);
+        if (corner == frame.topLeft())
+            corner += QPoint(8, 8);
+        // Asked with the window's own gravity, as a user's drag moves it: the window's own corner.
+        corner += widget->geometry().topLeft() - frame.topLeft();
+        const qreal ratio = screen->devicePixelRatio();
+        const QPoint origin = screen->geometry().topLeft();
+        const auto device = [&](int at, int from) { return QString::number(qRound(from + (at - from) * ratio)); };
+        const auto maximised = [window] {
+            return window->windowHandle() && window->windowHandle()->windowStates().testFlag(Qt::WindowMaximized);
+        };
+        if (!askWindowManager(widget, {"-e", QStringLiteral("0,%1,%2,%3,%4")
+                                                 .arg(device(corner.x(), origin.x()), device(corner.y(), origin.y()))
+                                                 .arg(qRound(wanted.width() * ratio))
+                                                 .arg(qRound(wanted.height() * ratio))})) {
+            write(QStringLiteral("main window: wmctrl failed"));
+            return;
+        }
+        awaitSettled(window, [] { return true; }, [this, window, maximised] {
+            const QRect user = frameOf(window);
+            const QSize userSize = window->size();
+            askWindowManager(window, {"-b", "add,maximized_vert,maximized_horz"});
+            awaitSettled(window, maximised, [this, window, maximised, user, userSize] {
+                const bool wasMaximised = maximised();
+                askWindowManager(window, {"-b", "remove,maximized_vert,maximized_horz"});
+                awaitSettled(window, [maximised] { return !maximised(); },
+                             [this, window, user, userSize, wasMaximised] {
+                                 const QRect back = frameOf(window);
+                                 const auto text = [](const QRect& r, const QSize& s) {
+                                     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(s.width()).arg(
+                                         s.height());
+                                 };
+                                 if (!wasMaximised)
+                                     write(QStringLiteral("main window: not maximised"));
+                                 else if (back.topLeft() == user.topLeft() && window->size() == userSize)
+                                     write(QStringLiteral("main window: restored to the user's place and size"));
+                                 else
+                                     write(QStringLiteral("main window: restored at ") + text(back, window->size()) +
+                                           QStringLiteral(", the user's was ") + text(user, userSize));
+                                 QTimer::singleShot(0, window, [window] { window->close(); });
+                             });
+            });
+        });
     }
 
     QTimer timer_;
