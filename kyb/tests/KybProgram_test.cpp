@@ -1142,9 +1142,9 @@ protected:
 TEST_P(ScaledDesktop, ShowsEveryWindowWhole)
 {
     const Desktop& desktop = GetParam();
-    const QString missing = VirtualDisplay::missingProgram(desktop.screen, desktop.panels);
-    if (!missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString() << " not found (scripts/setup test installs it)";
+    const QString unavailable = VirtualDisplay::unavailable(desktop.screen, desktop.panels);
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
     const QString scale = scaleOf(desktop);
     const QMap<QString, QString> env = desktopEnv(desktop);
     installStudio("3.2.1");
@@ -1208,11 +1208,11 @@ class UserWindow : public ScaledDesktop {};
 TEST_P(UserWindow, ComesBackWithTheUsersPlaceAndSizeAfterAMaximise)
 {
     const Desktop& desktop = GetParam();
-    QString missing = VirtualDisplay::missingProgram(desktop.screen, desktop.panels);
-    if (missing.isEmpty() && !ktest::haveProgram("wmctrl"))
-        missing = QStringLiteral("wmctrl");
-    if (!missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString() << " not found (scripts/setup test installs it)";
+    QString unavailable = VirtualDisplay::unavailable(desktop.screen, desktop.panels);
+    if (unavailable.isEmpty() && !ktest::haveProgram("wmctrl"))
+        unavailable = QStringLiteral("wmctrl not found (scripts/setup test installs it)");
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
     installStudio("3.1.0");
     const Outcome outcome = runDriven({}, "No", "maximise", kybPath(), desktop.dpi, {{"KESTRUNE_DRIVER_FRAMED", "1"}},
                                       desktop.screen, {}, desktop.panels, desktop.dpiSource);

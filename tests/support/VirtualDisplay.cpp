@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <unistd.h>
+
 #include "tests/support/TestProcess.h"
 
 namespace ktest {
@@ -59,12 +61,15 @@ VirtualDisplay::VirtualDisplay(int dpi, const QString& screen, std::optional<Pan
         name_.clear();
 }
 
-QString VirtualDisplay::missingProgram(const QString& screen, const std::optional<Panels>& panels)
+QString VirtualDisplay::unavailable(const QString& screen, const std::optional<Panels>& panels)
 {
+    const QString notFound = QStringLiteral(" not found (scripts/setup test installs it)");
     QStringList needed{QStringLiteral("xprop")};
     if (screen.contains(QLatin1Char('+'))) {
+        if (::geteuid() != 0)
+            return QStringLiteral("two monitors need Xorg with the dummy driver, which starts only as root");
         if (!QFile::exists(QStringLiteral("/usr/lib/xorg/modules/drivers/dummy_drv.so")))
-            return QStringLiteral("the dummy video driver of Xorg");
+            return QStringLiteral("the dummy video driver of Xorg") + notFound;
         needed << QStringLiteral("Xorg") << QStringLiteral("xrandr");
     } else {
         needed << QStringLiteral("Xvfb");
@@ -75,7 +80,7 @@ QString VirtualDisplay::missingProgram(const QString& screen, const std::optiona
         needed << QStringLiteral("python3");
     for (const QString& program : needed) {
         if (!haveProgram(program))
-            return program;
+            return program + notFound;
     }
     return QString();
 }

@@ -52,8 +52,9 @@ public:
     // panels' rows. "x,y,w,h" each, joined by ";".
     QString workAreas() const;
 
-    // Whether the programs this desktop needs are installed; the first that is not otherwise.
-    static QString missingProgram(const QString& screen, const std::optional<Panels>& panels);
+    // Why this desktop cannot be made here (a program it needs is not installed, two monitors without root), or
+    // empty when it can.
+    static QString unavailable(const QString& screen, const std::optional<Panels>& panels);
 
 private:
     struct Monitor {
