@@ -330,7 +330,7 @@ LoginDialog::LoginDialog(std::string machineIdentifier, QString* login, int mode
       machineIdentifier_(std::move(machineIdentifier)),
       screenFitter_(new ScreenFitter(*this, [this](std::optional<QPoint> place) {
           const QSize before = size();
-          fitInto(screenRoom(*this));
+          fitInto(screenRoom(*this, place));
           // A form that changed once shown is placed about the middle again, as the toolkit centred the first.
           if (isVisible() && size() != before)
               place = middleOfScreen(*this);

@@ -110,9 +110,9 @@ QMargins expectedFrame(const QWidget& window)
     return QMargins();
 }
 
-QSize screenRoom(QWidget& window)
+QSize screenRoom(QWidget& window, std::optional<QPoint> place)
 {
-    const QScreen* screen = screenOf(window);
+    const QScreen* screen = screenOf(window, place);
     if (!screen)
         return QSize();
     // The frame, which the platform may know once the window exists, counts too.
@@ -125,8 +125,7 @@ void fitIntoScreen(QWidget& window, std::optional<QPoint> place)
     const QScreen* screen = screenOf(window, place);
     if (!screen)
         return;
-    window.winId();
-    const QSize room = workArea(*screen).size() - sizeOf(expectedFrame(window));
+    const QSize room = screenRoom(window, place);
     // A least size of the design that the work area cannot hold gives way, so that the window's bottom row (its
     // buttons) stays on the screen.
     if (room.isValid() && !window.minimumSize().boundedTo(room).isEmpty() &&

@@ -25,9 +25,9 @@ QMargins platformFrame(const QWidget& window);
 // window manager draws alike; none when there is neither.
 QMargins expectedFrame(const QWidget& window);
 
-// The largest size the window may take on its screen: the work area less the window's frame. Invalid when there
-// is no screen.
-QSize screenRoom(QWidget& window);
+// The largest size the window may take on its screen (the one it is to lie on when placed at place): the work area
+// less the window's frame. Invalid when there is no screen.
+QSize screenRoom(QWidget& window, std::optional<QPoint> place = std::nullopt);
 
 // Sizes the window to the room and moves it into the work area, from place when given (where the program asked the
 // window to be: while the window manager frames it, the platform may report it where it lies for a moment, and a
